@@ -1,0 +1,16 @@
+// encoder.h - 17-bit integer arithmetic encoder.
+#pragma once
+
+#include <cstdint>
+
+#include "coder/coder_state.h"
+
+namespace vorn {
+
+void startEncoding(CoderState* coder);
+int32_t encodeSymbol(CoderState* coder, FrequencyModel* model, int32_t symbol);
+// Codes m with models[prevMode1 + 9 * prevMode2], then shifts the context.
+int32_t encodeModeSymbol(CoderState* coder, int32_t m);
+int32_t finishEncoding(CoderState* coder);
+
+}  // namespace vorn
