@@ -10,6 +10,13 @@ namespace vorn {
 
 // 1 when the file behind request->handle carries either magic and the reads
 // succeed, with request->info filled; 0 otherwise, the record untouched.
+// The position is moved to the start first and left behind the bytes read:
+// at 18 for a short header, at 34 for a long one. The handle stays open.
 int32_t probeFile(const HostServices& host, InfoRequest* request);
+
+// The image size reported to the host: rows of bitsPerPixel * width bits
+// padded to a multiple of 4 bytes, times height, in wrapping 32-bit
+// arithmetic.
+uint32_t imageSizeOf(uint32_t bitsPerPixel, uint32_t width, uint32_t height);
 
 }  // namespace vorn

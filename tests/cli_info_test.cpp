@@ -1,0 +1,323 @@
+// cli_info_test.cpp - `vorn info` and the command dispatch, run as a child
+// process on hand-made files: stdout, stderr and the exit status.
+#include <gtest/gtest.h>
+
+#ifdef VORN_CLI_PATH
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "format/header.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Args = std::vector<std::string>;
+
+struct CliRun {
+  int status = -1;  // exit status, -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the built vorn in `cwd` with `args`; stdout goes to `stdoutPath`
+// when given (e.g. /dev/full), else it is captured.
+CliRun runVorn(const Args& args, const fs::path& cwd, const fs::path& scratch,
+               const char* stdoutPath = nullptr) {
+  const fs::path outPath = scratch / "stdout.txt";
+  const fs::path errPath = scratch / "stderr.txt";
+  std::vector<char*> argv;
+  std::string program = VORN_CLI_PATH;
+  argv.push_back(program.data());
+  Args copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string out = stdoutPath ? stdoutPath : outPath.string();
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  CliRun r;
+  if (pid < 0) return r;
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (stdoutPath == nullptr) r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  return r;
+}
+
+// A header for a bitmap of the given size, orientation and resolutions,
+// followed by the coded data of a single all-0 row.
+Bytes vornFile(uint32_t width, uint32_t height, int32_t orientation,
+               uint32_t xResolution, uint32_t yResolution) {
+  BitmapDescriptor bitmap{};
+  bitmap.width = int32_t(width);
+  bitmap.height = height;
+  bitmap.orientation = orientation;
+  bitmap.xResolution = xResolution;
+  bitmap.yResolution = yResolution;
+  const uint8_t block[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
+  uint8_t header[vorn::kLongHeaderSize];
+  uint32_t size = vorn::writeHeader(header, bitmap, block);
+  Bytes file(header, header + size);
+  file.insert(file.end(), {0x78, 0x00, 0x00});
+  return file;
+}
+
+class CliInfo : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (fs::temp_directory_path() / "vorn-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    scratch_ = dir_ / ".scratch";
+    fs::create_directory(scratch_);
+    write("page.vorn", vornFile(2480, 3508, 1, 300, 300));
+    write("wide.vorn", vornFile(70000, 2, 4, 600, 1200));
+    write("-dash.vorn", vornFile(1, 1, 2, 72, 72));
+    write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    Bytes cut = vornFile(70000, 2, 4, 600, 1200);
+    cut.resize(33);
+    write("cut.vorn", cut);
+    write("empty.vorn", Bytes{});
+    fs::create_directory(dir_ / "dir");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  void write(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              std::streamsize(bytes.size()));
+  }
+  CliRun run(const Args& args, const char* stdoutPath = nullptr) {
+    return runVorn(args, dir_, scratch_, stdoutPath);
+  }
+
+  fs::path dir_, scratch_;
+};
+
+const std::string kPageLine =
+    "page.vorn: 2480 x 3508, 1 bpp, 300 x 300 dpi, orientation 1, image size "
+    "1094496, VORN Proprietary\n";
+const std::string kWideLine =
+    "wide.vorn: 70000 x 2, 1 bpp, 600 x 1200 dpi, orientation 4, image size "
+    "17504, VORN Proprietary\n";
+const std::string kPageJson =
+    "{\"file\":\"page.vorn\",\"width\":2480,\"height\":3508,\"bitsPerPixel\":1,"
+    "\"xResolution\":300,\"yResolution\":300,\"orientation\":1,"
+    "\"imageSize\":1094496,\"formatName\":\"VORN Proprietary\"}\n";
+const std::string kWideJson =
+    "{\"file\":\"wide.vorn\",\"width\":70000,\"height\":2,\"bitsPerPixel\":1,"
+    "\"xResolution\":600,\"yResolution\":1200,\"orientation\":4,"
+    "\"imageSize\":17504,\"formatName\":\"VORN Proprietary\"}\n";
+
+TEST_F(CliInfo, DescribesEachFileOnOneLine) {
+  const struct {
+    Args args;
+    std::string out;
+  } cases[] = {
+      {{"info", "page.vorn"}, kPageLine},
+      {{"info", "wide.vorn", "page.vorn"}, kWideLine + kPageLine},
+      {{"info", "--json", "page.vorn", "wide.vorn"}, kPageJson + kWideJson},
+      {{"info", "wide.vorn", "--json"}, kWideJson},
+      {{"info", "--", "-dash.vorn"},
+       "-dash.vorn: 1 x 1, 1 bpp, 72 x 72 dpi, orientation 4, image size 4, "
+       "VORN Proprietary\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliInfo, ReportsEveryFailedFileAndStillDescribesTheOthers) {
+  const std::string noSuchFile = std::strerror(ENOENT);
+  const std::string failures = "vorn: missing.vorn: " + noSuchFile + "\n" +
+                               "vorn: notes.txt: not a VORN file\n"
+                               "vorn: cut.vorn: not a VORN file\n"
+                               "vorn: empty.vorn: not a VORN file\n"
+                               "vorn: dir: " +
+                               std::strerror(EISDIR) + "\n";
+  const Args files = {"page.vorn",  "missing.vorn", "notes.txt", "cut.vorn",
+                      "empty.vorn", "dir",          "wide.vorn"};
+  auto with = [&](Args head) {
+    head.insert(head.end(), files.begin(), files.end());
+    return head;
+  };
+  const struct {
+    Args args;
+    std::string out, err;
+  } cases[] = {
+      {with({"info"}), kPageLine + kWideLine, failures},
+      {with({"info", "--json"}), kPageJson + kWideJson, failures},
+      {{"info", "missing.vorn"},
+       "",
+       "vorn: missing.vorn: " + noSuchFile + "\n"},
+      {{"info", "--", "--help"}, "", "vorn: --help: " + noSuchFile + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CliInfo, EscapesFileNamesInJson) {
+  const struct {
+    std::string name;
+    std::string json;  // the file name as a JSON string
+  } cases[] = {
+      {"quote\"back\\slash", "\"quote\\\"back\\\\slash\""},
+      {"tab\tnew\nline\r", "\"tab\\tnew\\nline\\r\""},
+      {"\x01\x1F"
+       "ctl",
+       "\"\\u0001\\u001fctl\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84\""},
+      {"bad\xFF"
+       "byte\xC3",
+       "\"bad\xEF\xBF\xBD"
+       "byte\xEF\xBF\xBD\""},
+      {"over\xC0\xAF"
+       "long",
+       "\"over\xEF\xBF\xBD\xEF\xBF\xBD"
+       "long\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    write(c.name, vornFile(8, 1, 1, 300, 300));
+    CliRun r = run({"info", "--json", c.name});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"file\":" + c.json +
+                         ",\"width\":8,\"height\":1,\"bitsPerPixel\":1,"
+                         "\"xResolution\":300,\"yResolution\":300,"
+                         "\"orientation\":1,\"imageSize\":4,"
+                         "\"formatName\":\"VORN Proprietary\"}\n");
+  }
+}
+
+TEST_F(CliInfo, UsageErrorsExitWithTwo) {
+  const struct {
+    Args args;
+    std::string firstLine;  // of stderr
+    std::string usage;      // a usage line that stderr must hold
+  } cases[] = {
+      {{}, "vorn: no command given", "usage: vorn COMMAND [ARGS...]"},
+      {{"info"},
+       "vorn: info: no file given",
+       "usage: vorn info [--json] FILE..."},
+      {{"info", "--bogus", "page.vorn"},
+       "vorn: info: unknown option '--bogus'",
+       "usage: vorn info [--json] FILE..."},
+      {{"info", "--json"},
+       "vorn: info: no file given",
+       "usage: vorn info [--json] FILE..."},
+      {{"bogus", "page.vorn"},
+       "vorn: unknown command 'bogus'",
+       "usage: vorn COMMAND [ARGS...]"},
+      {{"--bogus"},
+       "vorn: unknown option '--bogus'",
+       "usage: vorn COMMAND [ARGS...]"},
+      {{"help", "bogus"},
+       "vorn: unknown command 'bogus'",
+       "usage: vorn COMMAND [ARGS...]"},
+      {{"help", "info", "more"},
+       "vorn: help takes one command name",
+       "usage: vorn COMMAND [ARGS...]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+    EXPECT_NE(r.err.find("\n" + c.usage + "\n"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliInfo, HelpAndVersionGoToStdout) {
+  const std::string infoUsage = "usage: vorn info [--json] FILE...\n";
+  const struct {
+    Args args;
+    std::string prefix;    // stdout starts with it
+    std::string contains;  // and holds it
+  } cases[] = {
+      {{"--help"}, "usage: vorn COMMAND [ARGS...]\n", "\n  info "},
+      {{"-h"}, "usage: vorn COMMAND [ARGS...]\n", "\n  info "},
+      {{"help"}, "usage: vorn COMMAND [ARGS...]\n", "\n  info "},
+      {{"help", "info"}, infoUsage, "--json"},
+      {{"info", "--help"}, infoUsage, "--json"},
+      {{"info", "-h", "page.vorn"}, infoUsage, "--json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, c.prefix.size()), c.prefix);
+    EXPECT_NE(r.out.find(c.contains), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  CliRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out,
+                               std::regex("vorn [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CliInfo, AFailedWriteOfTheOutputFailsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  CliRun r = run({"info", "page.vorn"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("vorn: cannot write output: ", 0), 0u) << r.err;
+}
+
+TEST_F(CliInfo, DescribesTheBundledSamples) {
+  const fs::path samples = fs::path(VORN_SOURCE_DIR) / "samples";
+  CliRun r = runVorn({"info", "short-header.vorn", "long-header.vorn"}, samples,
+                     scratch_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "short-header.vorn: 8 x 1, 1 bpp, 300 x 300 dpi, orientation 1, "
+            "image size 4, VORN Proprietary\n"
+            "long-header.vorn: 65536 x 1, 1 bpp, 200 x 200 dpi, orientation "
+            "4, image size 8192, VORN Proprietary\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+#endif  // VORN_CLI_PATH

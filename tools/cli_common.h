@@ -1,0 +1,47 @@
+// cli_common.h - what every vorn subcommand shares: exit statuses, usage
+// and help texts, error messages and JSON text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tools/commands.h"
+
+namespace vorn::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // some input could not be handled
+inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+
+inline constexpr std::string_view kProgram = "vorn";
+
+// "usage: vorn COMMAND [ARGS...]" and the other top-level forms.
+void printUsage(std::FILE* to);
+// The usage lines and the list of commands, for `vorn --help`.
+void printHelp(std::FILE* to);
+// "usage: vorn NAME SYNOPSIS".
+void printCommandUsage(const Command& command, std::FILE* to);
+// The usage line and the description, for `vorn help NAME`.
+void printCommandHelp(const Command& command, std::FILE* to);
+
+// "vorn: MESSAGE" on stderr.
+void reportError(std::string_view message);
+// "vorn: FILE: REASON" on stderr.
+void reportFileError(std::string_view file, std::string_view reason);
+
+// "vorn: MESSAGE" and the top-level usage on stderr; returns kExitUsage.
+int usageError(std::string_view message);
+// "vorn: NAME: MESSAGE" and the command's usage on stderr; returns
+// kExitUsage.
+int commandUsageError(const Command& command, std::string_view message);
+
+// The text of an errno value.
+std::string errnoText(int error);
+
+// A JSON string literal, quotes included. Control characters, '"' and '\'
+// are escaped; bytes that are not valid UTF-8 (file names are bytes)
+// become U+FFFD, so the output is always valid JSON.
+std::string jsonString(std::string_view text);
+
+}  // namespace vorn::cli
