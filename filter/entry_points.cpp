@@ -7,7 +7,9 @@
 
 extern "C" {
 
-VORN_EXPORT int32_t VORN_CALL DllMain(void*, uint32_t, void*) { return 1; }
+VORN_EXPORT int32_t VORN_LIBRARY_ENTRY_CALL DllMain(void*, uint32_t, void*) {
+  return 1;
+}
 
 VORN_EXPORT int32_t VORN_CALL fltInfo(InfoRequest* request) {
   return vorn::probeFile(vorn::platformHost(), request);

@@ -40,6 +40,14 @@ extern "C" {
 #endif
 #endif
 
+/* The library entry DllMain keeps the system's __stdcall on Windows,
+ * whatever VORN_CALL is. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define VORN_LIBRARY_ENTRY_CALL __stdcall
+#else
+#define VORN_LIBRARY_ENTRY_CALL VORN_CALL
+#endif
+
 #ifndef VORN_EXPORT
 #if defined(_WIN32)
 #define VORN_EXPORT
@@ -187,8 +195,9 @@ typedef struct SaveRequest {
 #pragma pack(pop)
 
 /* The entry points. */
-VORN_EXPORT int32_t VORN_CALL DllMain(void* module, uint32_t reason,
-                                      void* reserved);
+VORN_EXPORT int32_t VORN_LIBRARY_ENTRY_CALL DllMain(void* module,
+                                                    uint32_t reason,
+                                                    void* reserved);
 VORN_EXPORT int32_t VORN_CALL fltInfo(InfoRequest* request);
 VORN_EXPORT int32_t VORN_CALL fltLoad(LoadRequest* request);
 VORN_EXPORT int32_t VORN_CALL fltSave(SaveRequest* request);
