@@ -1,0 +1,199 @@
+// line_decoder.h - rebuilds one row as a transition list.
+//
+// A TransitionList holds a row as the ascending positions at which runs of
+// value-1 pixels begin and end:
+//
+//   entry 0               start marker 0xF0000000 (below every position)
+//   odd entries 1, 3, ..  starts: first pixel of a value-1 run
+//   even entries 2, 4, .. ends: the position just after that run
+//   three entries after   end sentinel 0x10000000 (above every position)
+//   the last end
+//
+// An entry's index parity is its kind, which is how the searches for b1 and
+// b2 pick changing elements. The decoder never looks at pixels: b1 and b2
+// come from walking the reference list with a cursor that continues from
+// where the previous search of the row stopped.
+//
+// Damaged or hostile coded data decodes into arbitrary symbols. The decoder
+// applies them as they come, but refuses a row with kDamagedData (-7) as
+// soon as it would break the list's invariants, instead of repairing it:
+//
+//   - a run length whose sum passes the width while its symbols accumulate
+//     (no valid run is longer than the row), or any run outside 0..W;
+//   - more than W + 1 modes in one row (every valid mode but a first
+//     vertical mode at position 0 moves a0 right, so this also ends any
+//     stream that stalls);
+//   - a vertical mode whose a1 lies at or left of a0 (a0 >= 0), below 0 or
+//     beyond W;
+//   - a new pair that would leave fewer than three entries of the list for
+//     the end sentinels;
+//   - a symbol that is no ModeSymbol, a width outside 0 .. 0x0FFFFFFF, or a
+//     list too small for an empty row.
+//
+// Since a0 therefore never moves backwards, every finished list holds
+// non-decreasing positions within [0, W], and no write or search ever leaves
+// a list. The only corrections, as for valid data, are the cut of horizontal
+// runs at W and a0 raised from -1 to 0 before a run is recorded.
+//
+// The mode logic is a template over where the symbols come from:
+//
+//   decodeRowFrom(source, coder)     source.mode(&m), source.run(value, &n),
+//                                    each returning a status (1 = go on);
+//   readRunLength(next, limit, &n)   next(&symbol), returning a status.
+//
+// decodeRow and decodeRunLength instantiate them with the arithmetic
+// decoder; tests feed symbols directly.
+#pragma once
+
+#include <cstdint>
+
+#include "bilevel/line_encoder.h"
+#include "coder/coder_state.h"
+#include "coder/frequency_model.h"
+
+namespace vorn {
+
+inline constexpr int32_t kListStartMarker = static_cast<int32_t>(0xF0000000u);
+inline constexpr int32_t kListEndSentinel = 0x10000000;
+inline constexpr uint32_t kListEndSentinels = 3;
+inline constexpr uint32_t kMinListEntries = 32768;
+
+// The status of a row that damaged coded data would take outside what a
+// list can represent; the host knows it as "data ended early or damaged".
+inline constexpr int32_t kDamagedData = VORN_ERR_SHORT_READ;
+
+// Entries each transition list needs for rows of `width` pixels:
+// max(32768, 2 * ceil(width / 2) + 4). A row has at most ceil(W / 2) pairs,
+// the empty pair (W, W) included, plus the start marker and three
+// sentinels; sizing from the width lets rows wider than 32764 pixels with a
+// change at every pixel decode. The load driver allocates 4 * this many
+// bytes per list and sets coder->listCapacity to it.
+uint32_t transitionListEntries(int32_t width);
+
+// Decodes one row into coder->currentList against coder->referenceList (both
+// of coder->listCapacity entries) over coder->width pixels. Returns 1 with
+// the list closed by its three sentinels, the decoder's status other than 1,
+// or kDamagedData (see above); on failure the list is unterminated.
+int32_t decodeRow(CoderState* coder);
+
+// Reads one run length with `model` into *length: make-up symbols in any
+// number and order, then one terminating symbol. Returns 1, the decoder's
+// status other than 1 (nothing stored), or kDamagedData as soon as the sum
+// passes coder->width, so the sum never wraps.
+int32_t decodeRunLength(CoderState* coder, FrequencyModel* model,
+                        int32_t* length);
+
+// Records the value-1 run [start, start + length) at the write cursor of
+// `list` (capacity entries). A run that begins where the last pair ends
+// extends that pair; otherwise a new pair is written and the cursor moves on
+// by two. Returns 1, or kDamagedData (nothing written) when a new pair would
+// leave fewer than three entries for the end sentinels.
+int32_t appendRun(int32_t* list, uint32_t capacity, uint32_t* cursor,
+                  int32_t start, int32_t length);
+
+// b1: the first changing element of the finished list `ref` right of a0 of
+// the wanted kind (1: a start, 0: an end), capped at width. The search
+// starts at *cursor, walks back or forward to the first entry greater than
+// a0, steps once more if its parity is not the wanted one, and leaves
+// *cursor there. Requires a0 < 0x10000000.
+int32_t findB1(const int32_t* ref, uint32_t* cursor, int32_t a0, int32_t width,
+               int32_t wanted);
+
+// b2: as findB1, then one entry further (the changing element after b1).
+int32_t findB2(const int32_t* ref, uint32_t* cursor, int32_t a0, int32_t width,
+               int32_t wanted);
+
+// --- the mode logic ----------------------------------------------------------
+
+template <class Next>
+int32_t readRunLength(Next&& next, int32_t limit, int32_t* length) {
+  int32_t sum = 0;  // never above limit, so limit - sum cannot overflow
+  for (;;) {
+    int32_t symbol;
+    const int32_t status = next(&symbol);
+    if (status != 1) return status;
+    const bool terminating = symbol < kFirstMakeUpSymbol;
+    const int32_t worth = terminating ? symbol : 64 * (symbol - 63);
+    if (worth > limit - sum) return kDamagedData;
+    sum += worth;
+    if (terminating) {
+      *length = sum;
+      return 1;
+    }
+  }
+}
+
+template <class Source>
+int32_t decodeRowFrom(Source& source, CoderState* coder) {
+  const int32_t w = coder->width;
+  const int32_t* ref = coder->referenceList;
+  int32_t* cur = coder->currentList;
+  const uint32_t capacity = coder->listCapacity;
+  // Every position must stay below the end sentinel for the searches to
+  // stop on it.
+  if (w < 0 || w >= kListEndSentinel || capacity < 1 + kListEndSentinels) {
+    return kDamagedData;
+  }
+
+  cur[0] = kListStartMarker;
+  uint32_t write = 1;
+  uint32_t search = 1;
+  int32_t a0 = -1;  // left of pixel 0
+  int32_t c = 0;
+  int32_t modesLeft = w + 1;
+  int32_t status;
+  do {
+    if (modesLeft-- == 0) return kDamagedData;
+    int32_t m;
+    if ((status = source.mode(&m)) != 1) return status;
+
+    if (m == kModeHorizontal) {
+      int32_t r;
+      int32_t s;
+      if ((status = source.run(c, &r)) != 1) return status;
+      if ((status = source.run(1 - c, &s)) != 1) return status;
+      if (r < 0 || r > w || s < 0 || s > w) return kDamagedData;
+      if (a0 < 0) a0 = 0;
+      if (a0 + r > w) r = w - a0;
+      if (c == 1 && (status = appendRun(cur, capacity, &write, a0, r)) != 1) {
+        return status;
+      }
+      a0 += r;
+      if (a0 + s > w) s = w - a0;
+      if (c == 0 && (status = appendRun(cur, capacity, &write, a0, s)) != 1) {
+        return status;
+      }
+      a0 += s;
+    } else if (m == kModePass) {
+      const int32_t b2 = findB2(ref, &search, a0, w, 1 - c);
+      if (c == 1) {
+        if (a0 < 0) a0 = 0;
+        if ((status = appendRun(cur, capacity, &write, a0, b2 - a0)) != 1) {
+          return status;
+        }
+      }
+      a0 = b2;
+    } else if (m > kModeHorizontal && m < kModePass) {
+      const int32_t a1 =
+          findB1(ref, &search, a0, w, 1 - c) + kModeVerticalZero - m;
+      if (a1 < 0 || a1 > w || (a0 >= 0 && a1 <= a0)) return kDamagedData;
+      if (c == 1) {
+        if (a0 < 0) a0 = 0;
+        if ((status = appendRun(cur, capacity, &write, a0, a1 - a0)) != 1) {
+          return status;
+        }
+      }
+      a0 = a1;
+      c = 1 - c;
+    } else {
+      return kDamagedData;
+    }
+  } while (a0 < w);
+
+  cur[write] = kListEndSentinel;
+  cur[write + 1] = kListEndSentinel;
+  cur[write + 2] = kListEndSentinel;
+  return 1;
+}
+
+}  // namespace vorn
