@@ -1,8 +1,119 @@
-// load.cpp - the load driver (not written yet: refuses every request).
+// load.cpp - the load driver: a file into host run-length rows.
+//
+// Stages: file opened, header read, coder created, the two transition lists
+// allocated, decoder started, run-length row allocated, bitmap given its
+// resolutions, orientation and palette, rows decoded and delivered one at a
+// time, everything released, file closed. The image's size is the bitmap's
+// (the host sized it from fltInfo's record of the same file); the header's
+// own width and height are not compared with it. A bitmap of another size
+// decodes other rows or runs out of data, but every buffer is sized from the
+// bitmap's width, so nothing is overrun.
 #include "ops/load.h"
 
-namespace vorn {
+#include "bilevel/line_decoder.h"
+#include "bilevel/run_length_row.h"
+#include "coder/coder_state.h"
+#include "coder/decoder.h"
+#include "format/header.h"
 
-int32_t loadImage(const HostServices&, LoadRequest*) { return VORN_ERR_MEMORY; }
+namespace vorn {
+namespace {
+
+// Releases the lists (each only if held) and the coder.
+void releaseCoder(const HostServices& host, CoderState* coder) {
+  if (coder->referenceList != nullptr) hostFree(host, coder->referenceList);
+  if (coder->currentList != nullptr) hostFree(host, coder->currentList);
+  coder->referenceList = nullptr;
+  coder->currentList = nullptr;
+  destroyCoder(coder);
+}
+
+// Decodes every row of the bitmap and hands it to the host.
+int32_t deliverRows(const HostServices& host, LoadRequest* request,
+                    CoderState* coder, const uint8_t* palette) {
+  BitmapDescriptor* bitmap = request->bitmap;
+  int32_t width = coder->width;
+  auto* row =
+      static_cast<RunLengthRow*>(hostAlloc(host, 2 * uint32_t(width) + 8));
+  if (row == nullptr) return VORN_ERR_MEMORY;
+
+  ImageFileInfo* info = request->info;
+  bitmap->xResolution = info->xResolution;
+  bitmap->yResolution = info->yResolution;
+  bitmap->orientation = int32_t(info->orientation);
+  hostSetPalette(host, bitmap, palette, bitmap->paletteParameter);
+
+  int32_t status = VORN_OK;
+  for (uint32_t i = 0; i < bitmap->height; ++i) {
+    status = decodeRow(coder);
+    if (status != VORN_OK) break;
+    status = buildRunLengthRow(coder->currentList, row, width);
+    if (status != VORN_OK) break;
+    int32_t* done = coder->currentList;
+    coder->currentList = coder->referenceList;
+    coder->referenceList = done;
+
+    uint32_t flags = VORN_ROW_ALWAYS;
+    if (i == 0) flags |= VORN_ROW_FIRST;
+    if (i == bitmap->height - 1) flags |= VORN_ROW_LAST;
+    status =
+        request->rowCallback(info, bitmap, row, flags, i, 1, request->userData);
+    if (status != VORN_OK) break;
+  }
+  hostFree(host, row);
+  return status;
+}
+
+}  // namespace
+
+int32_t loadImage(const HostServices& host, LoadRequest* request) {
+  if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
+
+  // A width that is not positive, or so large that a transition list's byte
+  // size would not fit 32 bits, is refused before anything is opened or
+  // allocated: no buffer can be sized for it.
+  int32_t width = request->bitmap->width;
+  if (width <= 0 || uint64_t(transitionListEntries(width)) * 4 > 0xFFFFFFFFu) {
+    return VORN_ERR_MEMORY;
+  }
+
+  int32_t handle =
+      hostOpen(host, request->fileName, kOpenBinary, kPermissionRead);
+  if (handle < 0) return VORN_ERR_OPEN;
+
+  uint8_t palette[8];
+  int32_t status = readHeader(host, handle, palette);
+  if (status != VORN_OK) {
+    hostClose(host, handle);
+    return status;
+  }
+
+  CoderState* coder = nullptr;
+  status = createCoder(host, &coder, handle, width, request->readBufferSize);
+  if (status != VORN_OK) {
+    hostClose(host, handle);
+    return status;
+  }
+
+  uint32_t entries = transitionListEntries(width);
+  coder->listCapacity = entries;
+  status = VORN_ERR_MEMORY;
+  coder->referenceList = static_cast<int32_t*>(hostAlloc(host, entries * 4));
+  if (coder->referenceList != nullptr) {
+    coder->currentList = static_cast<int32_t*>(hostAlloc(host, entries * 4));
+  }
+  if (coder->currentList != nullptr) {
+    // The first row is decoded against an all-0 row.
+    int32_t* ref = coder->referenceList;
+    ref[0] = kListStartMarker;
+    ref[1] = ref[2] = ref[3] = kListEndSentinel;
+    status = startDecoding(coder);
+    if (status == VORN_OK) status = deliverRows(host, request, coder, palette);
+  }
+
+  releaseCoder(host, coder);
+  hostClose(host, handle);
+  return status;
+}
 
 }  // namespace vorn

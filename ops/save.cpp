@@ -1,8 +1,118 @@
-// save.cpp - the save driver (not written yet: refuses every request).
+// save.cpp - the save driver: a host bitmap into a new file.
+//
+// Stages: bits per pixel tested, file opened, host prepared, header written,
+// coder created, rows coded one at a time against the row above, code
+// terminated, coder released, file closed, host finished. Whatever happens
+// after the file is opened, it is closed and finishCallback runs exactly
+// once, after the close. Nothing is allocated per row: the host's row
+// buffer and the reference row are the only rows held.
 #include "ops/save.h"
 
-namespace vorn {
+#include <cstddef>
+#include <cstring>
 
-int32_t saveImage(const HostServices&, SaveRequest*) { return VORN_ERR_MEMORY; }
+#include "bilevel/line_encoder.h"
+#include "coder/coder_state.h"
+#include "coder/encoder.h"
+#include "format/header.h"
+
+namespace vorn {
+namespace {
+
+// Widths beyond this overflow the signed pixel positions of the row coding.
+constexpr int32_t kMaxSaveWidth = 2147483640;
+
+// The address of passThrough1 inside the host's (packed) record: the prepare
+// callback may change the value through it, and every get-row call reads it
+// afresh.
+uintptr_t* passThrough1Place(SaveRequest* request) {
+  return reinterpret_cast<uintptr_t*>(
+      reinterpret_cast<unsigned char*>(request) +
+      offsetof(SaveRequest, passThrough1));
+}
+
+// Header, coder, rows and termination; releases what it takes.
+int32_t writeImage(const HostServices& host, SaveRequest* request,
+                   int32_t handle, uintptr_t context, uint8_t* const* rowPlace,
+                   uint8_t* paletteBlock) {
+  BitmapDescriptor* bitmap = request->bitmap;
+  uint8_t header[kLongHeaderSize];
+  uint32_t headerSize = writeHeader(header, *bitmap, paletteBlock);
+  if (hostWrite(host, handle, header, headerSize) != int32_t(headerSize)) {
+    return VORN_ERR_SHORT_WRITE;
+  }
+
+  CoderState* coder = nullptr;
+  int32_t status =
+      createCoder(host, &coder, handle, bitmap->width, kSaveBufferCapacity);
+  if (status != VORN_OK) return status;
+
+  uint32_t rowBytes = uint32_t(coder->bytesPerRow);
+  auto* block = static_cast<uint8_t*>(hostAlloc(host, rowBytes + 1));
+  if (block == nullptr) {
+    destroyCoder(coder);
+    return VORN_ERR_MEMORY;
+  }
+  // The first row is coded against an all-0 row.
+  block[0] = 0;
+  std::memset(block + 1, 0, rowBytes);
+  coder->referenceRowBlock = block;
+  coder->referenceRow = block + 1;
+  startEncoding(coder);
+
+  GetRowCallback getRow = request->getRowCallback;
+  for (uint32_t i = 0; i < bitmap->height; ++i) {
+    status = getRow(bitmap, context, *rowPlace, i, 1, request->passThrough1,
+                    request->passThrough2, request->passThrough3, paletteBlock);
+    if (status != VORN_OK) break;
+    status = encodeRow(coder, *rowPlace);
+    if (status != VORN_OK) break;
+  }
+  if (status == VORN_OK) status = finishEncoding(coder);
+
+  hostFree(host, coder->referenceRowBlock);
+  coder->referenceRowBlock = nullptr;
+  coder->referenceRow = nullptr;
+  destroyCoder(coder);
+  return status;
+}
+
+}  // namespace
+
+int32_t saveImage(const HostServices& host, SaveRequest* request) {
+  if (request->bitsPerPixel != 1) return VORN_ERR_BITS_PER_PIXEL;
+  // A width no row buffer can be sized for is refused before anything is
+  // opened, like a wrong pixel depth.
+  BitmapDescriptor* bitmap = request->bitmap;
+  if (bitmap->width < 0 || bitmap->width > kMaxSaveWidth) {
+    return VORN_ERR_MEMORY;
+  }
+
+  int32_t handle =
+      hostOpen(host, request->fileName,
+               kOpenBinary | kOpenTruncate | kOpenCreate | kOpenReadWrite,
+               kPermissionWrite);
+  if (handle < 0) return VORN_ERR_CREATE;
+
+  // The places the prepare callback fills start out zero, so a finish
+  // callback after a failed prepare sees null addresses, not garbage.
+  uintptr_t context = 0;
+  uint8_t* rowBuffer = nullptr;
+  uint8_t* paletteBlock = nullptr;
+  uintptr_t* passThrough1 = passThrough1Place(request);
+
+  int32_t status = request->prepareCallback(
+      bitmap, &context, request->bitsPerPixel, passThrough1, &rowBuffer, 1,
+      request->passThrough2, request->passThrough3, &paletteBlock);
+  if (status == VORN_OK) {
+    status =
+        writeImage(host, request, handle, context, &rowBuffer, paletteBlock);
+  }
+
+  hostClose(host, handle);
+  request->finishCallback(bitmap, &context, passThrough1, &rowBuffer,
+                          &paletteBlock);
+  return status;
+}
 
 }  // namespace vorn
