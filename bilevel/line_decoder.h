@@ -30,10 +30,11 @@
 //   - a symbol that is no ModeSymbol, a width outside 0 .. 0x0FFFFFFF, or a
 //     list too small for an empty row.
 //
-// Since a0 therefore never moves backwards, every finished list holds
-// non-decreasing positions within [0, W], and no write or search ever leaves
-// a list. The only corrections, as for valid data, are the cut of horizontal
-// runs at W and a0 raised from -1 to 0 before a run is recorded.
+// Against a reference list that decodeRow finished (or the empty list), a0
+// therefore never moves backwards, every finished list holds non-decreasing
+// positions within [0, W] again, and no write or search ever leaves a list. The
+// only corrections, as for valid data, are the cut of horizontal runs at W and
+// a0 raised from -1 to 0 before a run is recorded.
 //
 // The mode logic is a template over where the symbols come from:
 //
@@ -67,7 +68,9 @@ inline constexpr int32_t kDamagedData = VORN_ERR_SHORT_READ;
 // the empty pair (W, W) included, plus the start marker and three
 // sentinels; sizing from the width lets rows wider than 32764 pixels with a
 // change at every pixel decode. The load driver allocates 4 * this many
-// bytes per list and sets coder->listCapacity to it.
+// bytes per list and sets coder->listCapacity to it; that product passes 32
+// bits from a width of 2^30 on, and decodeRow takes widths below 0x10000000
+// only (every position must stay below the end sentinel).
 uint32_t transitionListEntries(int32_t width);
 
 // Decodes one row into coder->currentList against coder->referenceList (both

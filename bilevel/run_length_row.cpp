@@ -40,9 +40,8 @@ int32_t capped(int32_t position, int32_t width) {
 
 }  // namespace
 
-// Writing stops within width + 2 entries, and every list entry read gives an
-// entry, so at most width + 3 list entries are read: no more than a list of
-// transitionListEntries(width) holds.
+// Reading stops at the list's first end sentinel, writing at the block's
+// width + 2 entries, whichever comes first.
 int32_t buildRunLengthRow(const int32_t* list, RunLengthRow* row,
                           int32_t width) {
   RunWriter out{vornRuns(row), 0, static_cast<uint32_t>(width) + 2};

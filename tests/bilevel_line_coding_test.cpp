@@ -407,6 +407,7 @@ TEST(LineDecoderExamples, SymbolSequencesGiveTheirLists) {
       {8, "", "0, R0 5, R1 4", 1, "(5, 8)"},
       {8, "", "0, R0 8, R1 8", 1, "(8, 8)"},
       {8, "(0, 3)", "4, 0, R1 3, R0 7", 1, "(0, 3)"},
+      {8, "(0, 3)", "4, 0, R1 2, R0 1, 0, R1 6, R0 0", 1, "(0, 2), (3, 8)"},
       // ...but a run longer than the row is damage.
       {8, "", "0, R0 5, R1 9", -7, ""},
       {8, "", "0, R0 9, R1 0", -7, ""},
