@@ -31,10 +31,12 @@ uintptr_t* passThrough1Place(SaveRequest* request) {
       offsetof(SaveRequest, passThrough1));
 }
 
-// Header, coder, rows and termination; releases what it takes.
+// Header, coder, rows and termination; releases what it takes. The context
+// value and the row buffer address are read from their places for every
+// row, as the host may keep their addresses from the prepare callback.
 int32_t writeImage(const HostServices& host, SaveRequest* request,
-                   int32_t handle, uintptr_t context, uint8_t* const* rowPlace,
-                   uint8_t* paletteBlock) {
+                   int32_t handle, const uintptr_t* contextPlace,
+                   uint8_t* const* rowPlace, uint8_t* paletteBlock) {
   BitmapDescriptor* bitmap = request->bitmap;
   uint8_t header[kLongHeaderSize];
   uint32_t headerSize = writeHeader(header, *bitmap, paletteBlock);
@@ -62,8 +64,9 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
 
   GetRowCallback getRow = request->getRowCallback;
   for (uint32_t i = 0; i < bitmap->height; ++i) {
-    status = getRow(bitmap, context, *rowPlace, i, 1, request->passThrough1,
-                    request->passThrough2, request->passThrough3, paletteBlock);
+    status =
+        getRow(bitmap, *contextPlace, *rowPlace, i, 1, request->passThrough1,
+               request->passThrough2, request->passThrough3, paletteBlock);
     if (status != VORN_OK) break;
     status = encodeRow(coder, *rowPlace);
     if (status != VORN_OK) break;
@@ -106,7 +109,7 @@ int32_t saveImage(const HostServices& host, SaveRequest* request) {
       request->passThrough2, request->passThrough3, &paletteBlock);
   if (status == VORN_OK) {
     status =
-        writeImage(host, request, handle, context, &rowBuffer, paletteBlock);
+        writeImage(host, request, handle, &context, &rowBuffer, paletteBlock);
   }
 
   hostClose(host, handle);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every test: set up, then build and run the suite as 64-bit, as 32-bit and
-# under AddressSanitizer + UndefinedBehaviorSanitizer, plus the extra presets
-# the machine can build.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the 32-bit Windows
+# filter DLL cross-built and run under wine.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -14,7 +14,7 @@ run_preset() {
   ctest --preset "$1" -j "$jobs"
 }
 
-for preset in default m32 asan; do
+for preset in default m32 asan mingw; do
   run_preset "$preset"
 done
 echo "== all tests passed"
