@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "filter/vornflt.h"
+
 namespace vorn::cli {
 namespace {
 
@@ -110,6 +112,39 @@ int commandUsageError(const Command& command, std::string_view message) {
 }
 
 std::string errnoText(int error) { return std::strerror(error); }
+
+std::string statusText(int32_t status) {
+  const char* meaning;
+  switch (status) {
+    case VORN_OK:
+      meaning = "success";
+      break;
+    case VORN_ERR_MEMORY:
+      meaning = "memory exhausted";
+      break;
+    case VORN_ERR_SHORT_WRITE:
+      meaning = "a write delivered fewer bytes than asked";
+      break;
+    case VORN_ERR_SHORT_READ:
+      meaning = "coded data ended early or is damaged";
+      break;
+    case VORN_ERR_NO_FILE_NAME:
+      meaning = "no file name";
+      break;
+    case VORN_ERR_OPEN:
+      meaning = "cannot open the file";
+      break;
+    case VORN_ERR_CREATE:
+      meaning = "cannot create the file";
+      break;
+    case VORN_ERR_BITS_PER_PIXEL:
+      meaning = "bits per pixel other than 1";
+      break;
+    default:
+      meaning = "stopped by the host";
+  }
+  return std::to_string(status) + " (" + meaning + ")";
+}
 
 std::string jsonString(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

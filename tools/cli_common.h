@@ -2,6 +2,7 @@
 // and help texts, error messages and JSON text.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ int commandUsageError(const Command& command, std::string_view message);
 
 // The text of an errno value.
 std::string errnoText(int error);
+
+// A status of fltLoad or fltSave with its meaning, for messages:
+// "-7 (coded data ended early or is damaged)".
+std::string statusText(int32_t status);
 
 // A JSON string literal, quotes included. Control characters, '"' and '\'
 // are escaped; bytes that are not valid UTF-8 (file names are bytes)

@@ -1,0 +1,116 @@
+// cmd_runs.cpp - `vorn runs FILE`: every run-length row the load delivers,
+// as a host receives it.
+//
+// One line per row: the run count, then the runs, single spaces between.
+// On a failed load the rows delivered before the failure are printed,
+// then the failure goes to stderr.
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "filter/vornflt.h"
+#include "tools/cli_common.h"
+#include "tools/commands.h"
+#include "tools/load_host.h"
+#include "tools/pending_file.h"
+
+namespace vorn::cli {
+namespace {
+
+class PrintingSink : public RowSink {
+ public:
+  explicit PrintingSink(int32_t width) : width_(width) {}
+
+  int32_t row(const BitmapDescriptor&, RunLengthRow& row,
+              uint32_t index) override {
+    if (index != rows_ || !runsAreSound(row, width_)) {
+      damaged_ = true;
+      return VORN_ERR_SHORT_READ;
+    }
+    line_.clear();
+    append(row.runCount);
+    const uint16_t* runs = vornRuns(&row);
+    for (int32_t i = 0; i < row.runCount; ++i) {
+      line_ += ' ';
+      append(runs[i]);
+    }
+    line_ += '\n';
+    if (std::fwrite(line_.data(), 1, line_.size(), stdout) != line_.size()) {
+      writeFailed_ = true;
+      return kHostStopped;
+    }
+    ++rows_;
+    return VORN_OK;
+  }
+
+  uint32_t rows() const { return rows_; }
+  bool damaged() const { return damaged_; }
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  void append(int64_t value) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    line_.append(text, end);
+  }
+
+  int32_t width_;
+  uint32_t rows_ = 0;
+  bool damaged_ = false;
+  bool writeFailed_ = false;
+  std::string line_;
+};
+
+}  // namespace
+
+int runRuns(const Args& args) {
+  const Command& self = *findCommand("runs");
+  Args files;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else {
+      return commandUsageError(self, "unknown option '" + arg + "'");
+    }
+  }
+  if (files.size() != 1) {
+    return commandUsageError(
+        self, files.empty() ? "no file given" : "takes one FILE");
+  }
+  const std::string inName = displayName(files[0], false);
+
+  PendingFile spool;
+  std::string fileName, reason;
+  if (!resolveInput(files[0], spool, fileName, reason)) {
+    reportFileError(inName, reason);
+    return kExitFailure;
+  }
+  Probe probe = probeFile(fileName);
+  if (!probe.ok) {
+    reportFileError(inName, probe.reason);
+    return kExitFailure;
+  }
+  PrintingSink sink(int32_t(probe.info.width));
+  const Loaded loaded = loadFile(fileName, probe.info, sink);
+  if (sink.writeFailed()) return kExitFailure;  // main reports the output
+  if (loaded.status != VORN_OK) {
+    // The rows printed so far come first.
+    std::fflush(stdout);
+    std::string message = "load failed with status " +
+                          statusText(loaded.status) + " after " +
+                          std::to_string(sink.rows()) + " of " +
+                          std::to_string(probe.info.height) + " rows";
+    if (sink.damaged()) {
+      message += " (row " + std::to_string(sink.rows()) +
+                 " does not add up to the width)";
+    }
+    reportFileError(inName, message);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,227 @@
+// pending_file.cpp - temporary output files renamed into place when
+// complete (see pending_file.h).
+#include "tools/pending_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/cli_common.h"
+
+namespace vorn::cli {
+namespace {
+
+// Temporary files the signal handler removes. A run has at most two at a
+// time (decode of standard input: the spooled input and the output).
+constexpr int kSlots = 4;
+constexpr size_t kSlotPathSize = 4096;
+char gSlotPath[kSlots][kSlotPathSize];
+volatile std::sig_atomic_t gSlotUsed[kSlots];
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removePendingAndDie(int signal) {
+  for (int i = 0; i < kSlots; ++i) {
+    if (gSlotUsed[i]) ::unlink(gSlotPath[i]);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void installHandlersOnce() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int s : kCleanupSignals) {
+    struct sigaction action {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int t : kCleanupSignals) sigaddset(&action.sa_mask, t);
+    struct sigaction previous {};
+    // A signal the caller ignores (nohup, SIG_IGN for SIGPIPE) stays
+    // ignored.
+    if (::sigaction(s, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(s, &action, nullptr);
+  }
+}
+
+int claimSlot(const std::string& path) {
+  if (path.size() >= kSlotPathSize) return -1;
+  installHandlersOnce();
+  for (int i = 0; i < kSlots; ++i) {
+    if (!gSlotUsed[i]) {
+      std::memcpy(gSlotPath[i], path.c_str(), path.size() + 1);
+      gSlotUsed[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void releaseSlot(int slot) {
+  if (slot >= 0) gSlotUsed[slot] = 0;
+}
+
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string displayName(const std::string& path, bool output) {
+  if (path == "-") return output ? "standard output" : "standard input";
+  return path;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+bool PendingFile::fail(const std::string& what, int error) {
+  error_ = what + ": " + errnoText(error);
+  return false;
+}
+
+bool PendingFile::create(const std::string& target) {
+  discard();
+  target_ = target;
+  std::string pattern;
+  if (target == "-") {
+    const char* dir = std::getenv("TMPDIR");
+    pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+              "/vorn-XXXXXX";
+  } else {
+    pattern = target + ".tmp-XXXXXX";
+  }
+  // The cleanup signals wait while the file is made and recorded, so none
+  // can leave it behind unrecorded.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (int s : kCleanupSignals) sigaddset(&blocked, s);
+  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+  int fd;
+  do {
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  if (fd >= 0) slot_ = claimSlot(pattern);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) {
+    return fail(target == "-" ? "cannot create a temporary file in " +
+                                    directoryOf(pattern)
+                              : "cannot create a temporary file beside it",
+                error);
+  }
+  tempPath_ = pattern;
+  fd_ = fd;
+  return true;
+}
+
+void PendingFile::closeDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void PendingFile::discard() {
+  closeDescriptor();
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+  releaseSlot(slot_);
+  slot_ = -1;
+}
+
+bool PendingFile::copyToStandardOutput() {
+  int fd = fd_;
+  if (fd < 0) {
+    fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("cannot reopen " + tempPath_, errno);
+    fd_ = fd;
+  } else if (::lseek(fd, 0, SEEK_SET) < 0) {
+    return fail("cannot rewind " + tempPath_, errno);
+  }
+  // Written with write(2) on descriptor 1: nothing else of this run goes
+  // to standard output, and stdio's buffer is not involved.
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read " + tempPath_, errno);
+    }
+    if (n == 0) break;
+    if (!writeAll(1, buffer.data(), size_t(n))) {
+      return fail("cannot write", errno);
+    }
+  }
+  return true;
+}
+
+bool PendingFile::commit() {
+  if (tempPath_.empty()) {
+    error_ = "nothing to commit";
+    return false;
+  }
+  bool ok;
+  if (target_ == "-") {
+    ok = copyToStandardOutput();
+  } else {
+    int fd = fd_;
+    if (fd < 0) fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0 || fail("cannot reopen " + tempPath_, errno);
+    if (ok && ::fsync(fd) != 0) ok = fail("cannot sync " + tempPath_, errno);
+    if (fd >= 0 && fd != fd_) ::close(fd);
+    if (ok && ::chmod(tempPath_.c_str(), newFileMode()) != 0) {
+      ok = fail("cannot set the mode of " + tempPath_, errno);
+    }
+    closeDescriptor();
+    if (ok && ::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+      ok = fail("cannot rename " + tempPath_ + " to it", errno);
+    }
+    if (ok) {
+      tempPath_.clear();
+      releaseSlot(slot_);
+      slot_ = -1;
+      // Make the rename itself durable; a directory that cannot be synced
+      // does not undo a complete file.
+      const int dir =
+          ::open(directoryOf(target_).c_str(), O_RDONLY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+    }
+  }
+  discard();
+  return ok;
+}
+
+}  // namespace vorn::cli
