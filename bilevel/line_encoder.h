@@ -70,14 +70,22 @@ int32_t encodeRowTo(Sink& sink, CoderState* coder, const uint8_t* row) {
 
   // First mode: the pixel left of position 0 counts as 0 in both rows, so a
   // value-1 pixel at 0 is a changing element (a1 or b1 may be 0).
+  //
+  // Every scan stops where its answer can no longer change the mode, so a
+  // row costs time in proportion to its width, whatever the two rows hold:
+  // b1 matters only up to a1 + 3 (beyond, the mode is horizontal), b2 only
+  // left of a1 (a pass), and a pass leaves a1 where it was. Scanning each
+  // time to the end of the row would cost width x modes on a busy row
+  // under a blank one, or the other way round.
   int32_t a0 = 0;
   int32_t c = 0;
   int32_t a1 = findChange(row, 0, w, 0);
-  int32_t b1 = findChange(ref, 0, w, 0);
+  int32_t b1 = findChange(ref, 0, a1 < w - 4 ? a1 + 4 : w, 0);
   for (;;) {
-    const int32_t b2 = b1 >= w ? w : findChange(ref, b1, w, 1 - c);
+    const int32_t b2 = b1 < a1 ? findChange(ref, b1, a1, 1 - c) : a1;
+    const bool pass = b2 < a1;  // b2 == a1 is not a pass
     int32_t status;
-    if (b2 < a1) {  // b2 == a1 is not a pass
+    if (pass) {
       status = sink.mode(kModePass);
       a0 = b2;
     } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
@@ -96,10 +104,11 @@ int32_t encodeRowTo(Sink& sink, CoderState* coder, const uint8_t* row) {
     // Next mode. c is the value of pixel a0: a pass keeps it, a vertical mode
     // flips it, a horizontal mode restores it. b1 is the first reference
     // pixel right of a0 of value 1 - c whose left neighbour has value c, so
-    // it is never a0 itself.
+    // it is never a0 itself; a b1 past a1 + 3 is left at a1 + 4.
     c = pixelAt(row, a0);
-    a1 = findChange(row, a0, w, c);
-    b1 = findChange(ref, findChange(ref, a0, w, 1 - c), w, c);
+    if (!pass) a1 = findChange(row, a0, w, c);
+    const int32_t limit = a1 < w - 4 ? a1 + 4 : w;
+    b1 = findChange(ref, findChange(ref, a0, limit, 1 - c), limit, c);
   }
 
   // Only now does the row become the reference of the next one.
