@@ -10,6 +10,7 @@
 // bitmap's width, so nothing is overrun.
 #include "ops/load.h"
 
+#include "bilevel/fast_line_decoder.h"
 #include "bilevel/line_decoder.h"
 #include "bilevel/run_length_row.h"
 #include "coder/coder_state.h"
@@ -28,7 +29,23 @@ void releaseCoder(const HostServices& host, CoderState* coder) {
   destroyCoder(coder);
 }
 
+// The row decoders the driver runs on: decodeRow as written (the
+// reference), or the fast path, which decodes the same rows and stops with
+// the same status at the same row.
+struct ReferenceRows {
+  CoderState* coder;
+  explicit ReferenceRows(CoderState* c) : coder(c) {}
+  int32_t decode() { return decodeRow(coder); }
+};
+
+struct FastRows {
+  FastLineDecoder decoder;
+  explicit FastRows(CoderState* c) : decoder(c) {}
+  int32_t decode() { return decoder.decodeRow(); }
+};
+
 // Decodes every row of the bitmap and hands it to the host.
+template <class Rows>
 int32_t deliverRows(const HostServices& host, LoadRequest* request,
                     CoderState* coder, const uint8_t* palette) {
   BitmapDescriptor* bitmap = request->bitmap;
@@ -43,9 +60,10 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
   bitmap->orientation = int32_t(info->orientation);
   hostSetPalette(host, bitmap, palette, bitmap->paletteParameter);
 
+  Rows rows(coder);
   int32_t status = VORN_OK;
   for (uint32_t i = 0; i < bitmap->height; ++i) {
-    status = decodeRow(coder);
+    status = rows.decode();
     if (status != VORN_OK) break;
     status = buildRunLengthRow(coder->currentList, row, width);
     if (status != VORN_OK) break;
@@ -64,9 +82,8 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
   return status;
 }
 
-}  // namespace
-
-int32_t loadImage(const HostServices& host, LoadRequest* request) {
+template <class Rows>
+int32_t load(const HostServices& host, LoadRequest* request) {
   if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
 
   // A width that is not positive, or so large that a transition list's byte
@@ -108,12 +125,24 @@ int32_t loadImage(const HostServices& host, LoadRequest* request) {
     ref[0] = kListStartMarker;
     ref[1] = ref[2] = ref[3] = kListEndSentinel;
     status = startDecoding(coder);
-    if (status == VORN_OK) status = deliverRows(host, request, coder, palette);
+    if (status == VORN_OK) {
+      status = deliverRows<Rows>(host, request, coder, palette);
+    }
   }
 
   releaseCoder(host, coder);
   hostClose(host, handle);
   return status;
+}
+
+}  // namespace
+
+int32_t loadImage(const HostServices& host, LoadRequest* request) {
+  return load<FastRows>(host, request);
+}
+
+int32_t loadImageReference(const HostServices& host, LoadRequest* request) {
+  return load<ReferenceRows>(host, request);
 }
 
 }  // namespace vorn

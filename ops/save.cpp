@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bilevel/fast_line_encoder.h"
 #include "bilevel/line_encoder.h"
 #include "coder/coder_state.h"
 #include "coder/encoder.h"
@@ -31,9 +32,27 @@ uintptr_t* passThrough1Place(SaveRequest* request) {
       offsetof(SaveRequest, passThrough1));
 }
 
+// The row coders the driver runs on: encodeRow and finishEncoding as
+// written (the reference), or the fast path, which produces the same bytes
+// in the same writes.
+struct ReferenceRows {
+  CoderState* coder;
+  explicit ReferenceRows(CoderState* c) : coder(c) {}
+  int32_t encode(const uint8_t* row) { return encodeRow(coder, row); }
+  int32_t finish() { return finishEncoding(coder); }
+};
+
+struct FastRows {
+  FastLineEncoder encoder;
+  explicit FastRows(CoderState* c) : encoder(c) {}
+  int32_t encode(const uint8_t* row) { return encoder.encodeRow(row); }
+  int32_t finish() { return encoder.finish(); }
+};
+
 // Header, coder, rows and termination; releases what it takes. The context
 // value and the row buffer address are read from their places for every
 // row, as the host may keep their addresses from the prepare callback.
+template <class Rows>
 int32_t writeImage(const HostServices& host, SaveRequest* request,
                    int32_t handle, const uintptr_t* contextPlace,
                    uint8_t* const* rowPlace, uint8_t* paletteBlock) {
@@ -61,6 +80,7 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
   coder->referenceRowBlock = block;
   coder->referenceRow = block + 1;
   startEncoding(coder);
+  Rows rows(coder);
 
   GetRowCallback getRow = request->getRowCallback;
   for (uint32_t i = 0; i < bitmap->height; ++i) {
@@ -68,10 +88,10 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
         getRow(bitmap, *contextPlace, *rowPlace, i, 1, request->passThrough1,
                request->passThrough2, request->passThrough3, paletteBlock);
     if (status != VORN_OK) break;
-    status = encodeRow(coder, *rowPlace);
+    status = rows.encode(*rowPlace);
     if (status != VORN_OK) break;
   }
-  if (status == VORN_OK) status = finishEncoding(coder);
+  if (status == VORN_OK) status = rows.finish();
 
   hostFree(host, coder->referenceRowBlock);
   coder->referenceRowBlock = nullptr;
@@ -80,9 +100,8 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
   return status;
 }
 
-}  // namespace
-
-int32_t saveImage(const HostServices& host, SaveRequest* request) {
+template <class Rows>
+int32_t save(const HostServices& host, SaveRequest* request) {
   if (request->bitsPerPixel != 1) return VORN_ERR_BITS_PER_PIXEL;
   // A width no row buffer can be sized for is refused before anything is
   // opened, like a wrong pixel depth.
@@ -108,14 +127,24 @@ int32_t saveImage(const HostServices& host, SaveRequest* request) {
       bitmap, &context, request->bitsPerPixel, passThrough1, &rowBuffer, 1,
       request->passThrough2, request->passThrough3, &paletteBlock);
   if (status == VORN_OK) {
-    status =
-        writeImage(host, request, handle, &context, &rowBuffer, paletteBlock);
+    status = writeImage<Rows>(host, request, handle, &context, &rowBuffer,
+                              paletteBlock);
   }
 
   hostClose(host, handle);
   request->finishCallback(bitmap, &context, passThrough1, &rowBuffer,
                           &paletteBlock);
   return status;
+}
+
+}  // namespace
+
+int32_t saveImage(const HostServices& host, SaveRequest* request) {
+  return save<FastRows>(host, request);
+}
+
+int32_t saveImageReference(const HostServices& host, SaveRequest* request) {
+  return save<ReferenceRows>(host, request);
 }
 
 }  // namespace vorn

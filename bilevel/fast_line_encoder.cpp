@@ -1,0 +1,82 @@
+// fast_line_encoder.cpp - the line encoder over the fast arithmetic encoder.
+#include "bilevel/fast_line_encoder.h"
+
+#include <cstring>
+
+#include "bilevel/line_encoder.h"
+#include "bilevel/word_scan.h"
+#include "coder/fast_encoder.h"
+
+namespace vorn {
+
+FastLineEncoder::FastLineEncoder(CoderState* coder) : coder_(coder) {
+  for (int m = 0; m < kModelCount; ++m) {
+    models_[m] = fastModelOf(coder->models[m]);
+  }
+}
+
+// encodeRowTo (line_encoder.h), step for step.
+int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
+  CoderState* coder = coder_;
+  FastEncoder e = FastEncoder::from(coder);
+  int32_t prev1 = coder->prevMode1;
+  int32_t prev2 = coder->prevMode2;
+  FastModel* models = models_;
+  const uint8_t* ref = coder->referenceRow;
+  const int32_t w = coder->width;
+  const int32_t bytes = coder->bytesPerRow;
+
+  auto mode = [&](int32_t m) {
+    const int32_t status = e.encode(models[prev1 + kModeSymbols * prev2], m);
+    prev2 = prev1;
+    prev1 = m;
+    return status;
+  };
+  auto run = [&](int32_t value, int32_t n) {
+    FastModel& model = models[value ? kRunModel1 : kRunModel0];
+    return emitRunLength([&](int32_t s) { return e.encode(model, s); }, n);
+  };
+
+  int32_t a0 = 0;
+  int32_t c = 0;
+  int32_t a1 = nextChange(row, bytes, 0, w, 0);
+  int32_t b1 = nextChange(ref, bytes, 0, w, 0);
+  for (;;) {
+    const int32_t b2 = b1 >= w ? w : nextChange(ref, bytes, b1, w, 1 - c);
+    int32_t status;
+    if (b2 < a1) {
+      status = mode(kModePass);
+      a0 = b2;
+    } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
+      status = mode(kModeVerticalZero + b1 - a1);
+      a0 = a1;
+    } else {
+      const int32_t a2 = a1 >= w ? w : nextChange(row, bytes, a1, w, 1 - c);
+      status = mode(kModeHorizontal);
+      if (status == 1) status = run(c, a1 - a0);
+      if (status == 1) status = run(1 - c, a2 - a1);
+      a0 = a2;
+    }
+    if (status != 1) return status;
+    if (a0 >= w) break;
+
+    c = pixelAt(row, a0);
+    a1 = nextChange(row, bytes, a0, w, c);
+    b1 = nextChange(ref, bytes, nextChange(ref, bytes, a0, w, 1 - c), w, c);
+  }
+
+  e.storeInto(coder);
+  coder->prevMode1 = prev1;
+  coder->prevMode2 = prev2;
+  std::memcpy(coder->referenceRow, row, static_cast<size_t>(bytes));
+  return 1;
+}
+
+int32_t FastLineEncoder::finish() {
+  FastEncoder e = FastEncoder::from(coder_);
+  const int32_t status = e.finish();
+  if (status == 1) e.storeInto(coder_);
+  return status;
+}
+
+}  // namespace vorn

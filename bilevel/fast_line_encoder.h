@@ -1,0 +1,33 @@
+// fast_line_encoder.h - encodeRow and finishEncoding on the fast path.
+//
+// The same modes, symbols and models as line_encoder.h, in the same order,
+// over a FastEncoder (coder/fast_encoder.h) held in local variables for the
+// whole row, with the changing elements found a word at a time
+// (word_scan.h). After every row the coder record holds exactly what the
+// reference leaves in it (registers, previous modes, models, buffer,
+// reference row), so the two paths can be compared row by row.
+#pragma once
+
+#include <cstdint>
+
+#include "coder/coder_state.h"
+#include "coder/fast_model.h"
+
+namespace vorn {
+
+class FastLineEncoder {
+ public:
+  // `coder` is a record after startEncoding with its reference row hung on.
+  explicit FastLineEncoder(CoderState* coder);
+
+  // encodeRow: 1, or -5 from a write (the record is then only destroyed).
+  int32_t encodeRow(const uint8_t* row);
+  // finishEncoding.
+  int32_t finish();
+
+ private:
+  CoderState* coder_;
+  FastModel models_[kModelCount];
+};
+
+}  // namespace vorn

@@ -1,0 +1,173 @@
+// fast_decoder.h - the arithmetic decoder of decoder.cpp with its registers
+// in local variables, the renormalisation in one step, the bits taken
+// several at a time and no division.
+//
+// Registers. The decoder keeps low and high as the encoder does (see
+// fast_encoder.h) and, instead of the 17-bit window value, the offset
+// value - low. Every case of the bit-at-a-time renormalisation subtracts
+// the same amount from value and low, so the offset only doubles and takes
+// in the next bit; low and high follow the encoder's rule. (The two sides
+// test the halves in another order and so subtract different amounts
+// in the middle of a renormalisation, but they double the same number of
+// times and agree again at every symbol boundary.)
+//
+// Search. The reference finds the lowest position p with
+// cumulative[p] <= t, t = ((offset + 1) * total - 1) / range. For integers
+// c <= floor(x / r) holds exactly when c * r <= x, so the fast search
+// compares cumulative[p] * range with (offset + 1) * total - 1 and needs no
+// division (both products stay below 2^32). It tries positions 1 to 3 in
+// turn, where most symbols stand, then bisects the rest.
+//
+// Input. Bits are taken from the record's buffer into a 64-bit reservoir
+// ahead of need, but the host is asked for the next buffer-full only when
+// a bit of it is needed and every byte before it is taken, exactly when
+// getBit would ask: reads happen at the same symbol, in the same sizes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "coder/coder_state.h"
+#include "coder/fast_model.h"
+
+namespace vorn {
+
+struct FastDecoder {
+  uint32_t low;
+  uint32_t high;
+  uint32_t offset;  // value - low
+  uint64_t bits;    // the next `bitCount` bits of the stream, at the top
+  uint32_t bitCount;
+  uint8_t* buffer;
+  uint32_t bufferPos;   // next byte to take into the reservoir
+  uint32_t bufferFill;  // bytes the last read delivered
+  uint32_t bufferCapacity;
+  const HostServices* host;
+  int32_t fileHandle;
+
+  // The state of a record after startDecoding (or any later symbol).
+  static FastDecoder from(const CoderState* coder) {
+    // Bits of the current byte not yet taken: those below bitMask.
+    const uint32_t left =
+        coder->bitMask != 0
+            ? static_cast<uint32_t>(std::countr_zero(uint32_t{coder->bitMask}))
+            : 0;
+    const uint64_t rest = uint64_t{coder->bitByte} & ((1u << left) - 1);
+    return FastDecoder{coder->low,
+                       coder->high,
+                       coder->value - coder->low,
+                       left != 0 ? rest << (64 - left) : 0,
+                       left,
+                       coder->buffer,
+                       coder->bufferPos,
+                       coder->bufferFill,
+                       coder->bufferCapacity,
+                       coder->host,
+                       coder->fileHandle};
+  }
+
+  // Puts the state back into the record, as the reference leaves it at a
+  // symbol boundary: the bits in the reservoir are given back to the
+  // buffer (they all came from the current buffer-full, see take).
+  void storeInto(CoderState* coder) const {
+    coder->low = low;
+    coder->high = high;
+    coder->value = low + offset;
+    const uint32_t whole = bitCount / 8;
+    const uint32_t partial = bitCount % 8;
+    coder->bufferPos = bufferPos - whole;
+    coder->bufferFill = bufferFill;
+    if (coder->bufferPos != 0) coder->bitByte = buffer[coder->bufferPos - 1];
+    coder->bitMask = static_cast<uint8_t>(1u << partial);
+  }
+
+  // The next n (1..17) bits. When the reservoir runs short the bytes left
+  // in the buffer go in; only when they are all in and still too few is
+  // the next buffer-full read, and then the n bits taken include every bit
+  // that came before it.
+  int32_t take(uint32_t n, uint32_t* v) {
+    if (bitCount < n) {
+      for (;;) {
+        while (bitCount <= 56 && bufferPos < bufferFill) {
+          bits |= uint64_t{buffer[bufferPos++]} << (56 - bitCount);
+          bitCount += 8;
+        }
+        if (bitCount >= n) break;
+        const int32_t delivered =
+            hostRead(*host, fileHandle, buffer, bufferCapacity);
+        if (delivered <= 0) return -7;
+        bufferFill = static_cast<uint32_t>(delivered);
+        bufferPos = 0;
+      }
+    }
+    *v = static_cast<uint32_t>(bits >> (64 - n));
+    bits <<= n;
+    bitCount -= n;
+    return 1;
+  }
+
+  // decodeSymbol, for models of 4 or more symbols.
+  int32_t decode(FastModel& m, int32_t* symbol) {
+    const uint32_t* cumulative = m.cumulative;
+    const uint32_t range = high - low;
+    const uint32_t target = (offset + 1) * cumulative[0] - 1;
+
+    int32_t p;
+    if (cumulative[1] * range <= target) {
+      p = 1;
+    } else if (cumulative[2] * range <= target) {
+      p = 2;
+    } else if (cumulative[3] * range <= target) {
+      p = 3;
+    } else {
+      int32_t lo = 4;
+      int32_t hi = m.symbolCount;
+      while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (cumulative[mid] * range <= target) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      p = lo;
+    }
+
+    const uint32_t base = low;
+    const uint32_t below = divideByTotal(m, range * cumulative[p]);
+    high = base + divideByTotal(m, range * cumulative[p - 1]);
+    low = base + below;
+    offset -= below;
+
+    // The encoder's doublings (fast_encoder.h), without the output.
+    uint32_t last = high - 1;
+    uint32_t doublings = 0;
+    const uint32_t same = low ^ last;
+    if (same < 0x10000) {
+      const uint32_t s = static_cast<uint32_t>(std::countl_zero(same)) - 15;
+      low = (low << s) & 0x1FFFF;
+      last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
+      doublings = s;
+    }
+    const uint32_t k =
+        static_cast<uint32_t>(std::countl_one((low & ~last & 0xFFFF) << 16));
+    if (k != 0) {
+      low = (low << k) & 0xFFFF;
+      last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
+      doublings += k;
+    }
+    high = last + 1;
+    if (doublings != 0) {
+      uint32_t in;
+      const int32_t status = take(doublings, &in);
+      if (status != 1) return status;
+      offset = (offset << doublings) | in;
+    }
+
+    *symbol = m.indexToSymbol[p];
+    updateFastModel(m, p);
+    return 1;
+  }
+};
+
+}  // namespace vorn

@@ -1,0 +1,174 @@
+// fast_encoder.h - the arithmetic encoder of encoder.cpp with its registers
+// in local variables and its renormalisation done in one step.
+//
+// The interval, the pending-bit count and the bit accumulator are copied
+// out of the coder record into a FastEncoder that lives in the caller's
+// row loop (nothing takes its address, so the compiler keeps it in
+// registers), and copied back after the row.
+//
+// Renormalisation. encodeSymbol doubles the interval one bit at a time:
+// while the top bits of low and high - 1 agree, that bit is settled (with
+// the pending bits after the first one); once they differ, every further
+// position at which low has a 1 and high - 1 a 0 is a straddle of the
+// middle, one more pending bit. Settling cannot follow a straddle, since
+// the top bits still differ after it. So the s settled bits are the leading
+// equal bits of low ^ (high - 1) (one leading-zero count), and the k
+// pending ones the leading 1s of low & ~(high - 1) below the top bit (one
+// more), and all s + k doublings are done with shifts. The bits come out
+// in the order the bit-at-a-time encoder puts them: the first settled bit,
+// the pending bits (its opposite), the other settled bits.
+//
+// Output. Bits gather in a 64-bit accumulator and leave it a whole byte at
+// a time, as soon as the byte is complete, through the same buffer rule as
+// putBit: a full buffer is written only when the next byte needs room. So
+// every hostWrite has the size, the bytes and the moment (the symbol) it
+// has on the reference path.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "coder/coder_state.h"
+#include "coder/fast_model.h"
+
+namespace vorn {
+
+struct FastEncoder {
+  uint32_t low;
+  uint32_t high;
+  uint32_t pending;   // pendingBits
+  uint64_t bits;      // the low `bitCount` bits are the byte being made
+  uint32_t bitCount;  // 0..7 between symbols
+  uint8_t* buffer;
+  uint32_t bufferPos;
+  uint32_t bufferCapacity;
+  const HostServices* host;
+  int32_t fileHandle;
+
+  // The state of a started encoder record (startEncoding called).
+  static FastEncoder from(const CoderState* coder) {
+    uint32_t used = 0;  // bits of bitByte already made
+    while (used < 8 && (0x80u >> used) != coder->bitMask) ++used;
+    return FastEncoder{coder->low,
+                       coder->high,
+                       static_cast<uint32_t>(coder->pendingBits),
+                       uint64_t{coder->bitByte} >> (8 - used),
+                       used,
+                       coder->buffer,
+                       coder->bufferPos,
+                       coder->bufferCapacity,
+                       coder->host,
+                       coder->fileHandle};
+  }
+
+  // Puts the state back into the record, as the reference leaves it.
+  void storeInto(CoderState* coder) const {
+    coder->low = low;
+    coder->high = high;
+    coder->pendingBits = static_cast<int32_t>(pending);
+    coder->bitByte =
+        static_cast<uint8_t>((bits & ((1u << bitCount) - 1)) << (8 - bitCount));
+    coder->bitMask = static_cast<uint8_t>(0x80u >> bitCount);
+    coder->bufferPos = bufferPos;
+  }
+
+  int32_t storeByte(uint32_t byte) {
+    if (bufferPos >= bufferCapacity && bufferPos != 0) {
+      const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
+      if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
+        return -5;
+      }
+      bufferPos = 0;
+    }
+    buffer[bufferPos++] = static_cast<uint8_t>(byte);
+    return 1;
+  }
+
+  // Appends the n (0..24) low bits of v, first bit first.
+  int32_t emit(uint32_t v, uint32_t n) {
+    bits = (bits << n) | v;
+    bitCount += n;
+    while (bitCount >= 8) {
+      bitCount -= 8;
+      const int32_t status = storeByte(static_cast<uint32_t>(bits >> bitCount));
+      if (status != 1) return status;
+    }
+    return 1;
+  }
+
+  // Appends n copies of bit b (0 or 1).
+  int32_t emitRepeated(uint32_t b, uint32_t n) {
+    const uint32_t ones = b ? 0xFFFFFFu : 0;
+    while (n > 24) {
+      const int32_t status = emit(ones, 24);
+      if (status != 1) return status;
+      n -= 24;
+    }
+    return emit(ones & ((1u << n) - 1), n);
+  }
+
+  int32_t renormalise() {
+    uint32_t last = high - 1;  // the interval's top, inclusive
+    const uint32_t same = low ^ last;
+    if (same < 0x10000) {
+      const uint32_t s = static_cast<uint32_t>(std::countl_zero(same)) - 15;
+      const uint32_t settled = low >> (17 - s);
+      int32_t status;
+      if (pending != 0) {
+        const uint32_t first = settled >> (s - 1);
+        status = emit(first, 1);
+        if (status == 1) status = emitRepeated(first ^ 1, pending);
+        if (status == 1) status = emit(settled & ((1u << (s - 1)) - 1), s - 1);
+        pending = 0;
+      } else {
+        status = emit(settled, s);
+      }
+      if (status != 1) return status;
+      low = (low << s) & 0x1FFFF;
+      last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
+    }
+    const uint32_t straddles = (low & ~last & 0xFFFF) << 16;
+    const uint32_t k = static_cast<uint32_t>(std::countl_one(straddles));
+    if (k != 0) {
+      pending += k;
+      low = (low << k) & 0xFFFF;
+      last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
+    }
+    high = last + 1;
+    return 1;
+  }
+
+  // encodeSymbol.
+  int32_t encode(FastModel& m, int32_t symbol) {
+    const int32_t p = m.symbolToIndex[symbol];
+    const uint32_t range = high - low;
+    const uint32_t base = low;
+    high = base + divideByTotal(m, range * m.cumulative[p - 1]);
+    low = base + divideByTotal(m, range * m.cumulative[p]);
+    const int32_t status = renormalise();
+    if (status != 1) return status;
+    updateFastModel(m, p);
+    return 1;
+  }
+
+  // finishEncoding.
+  int32_t finish() {
+    pending += 1;
+    const uint32_t b = low < 0x8000 ? 0 : 1;
+    int32_t status = emit(b, 1);
+    if (status == 1) status = emitRepeated(b ^ 1, pending);
+    pending = 0;
+    if (status == 1) status = emitRepeated(0, 22);
+    if (status != 1) return status;
+    if (bufferPos != 0) {
+      const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
+      if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
+        return -5;
+      }
+      bufferPos = 0;
+    }
+    return 1;
+  }
+};
+
+}  // namespace vorn
