@@ -12,10 +12,12 @@
 // codec only: the images and the files are in memory throughout.
 //
 // Columns: bytes of the coded data (vorn: the whole file; G4: the strip;
-// JBIG1: the whole entity), Mpx/s of encoding and decoding (vorn decoding
-// to run-length rows, and to packed pixels painted by the row callback),
-// and this filter's speed as a multiple of G4's and JBIG1's (decoding to
-// packed pixels, as the other two decode).
+// JBIG1: the whole entity); Mpx/s of encoding (ref: the reference row
+// coder, enc: the fast path that fltSave runs) and of decoding (ref-px: the
+// reference row decoder to packed pixels; runs: the fast path to run-length
+// rows; pixels: the fast path to packed pixels painted by the row
+// callback); and the fast path's speed as a multiple of G4's and JBIG1's
+// (decoding to packed pixels, as the other two decode).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,10 @@ bool loadWith(Entry& e, LoadDriver load, RowSink sink) {
 }
 
 bool vornEncode(Entry& e) { return saveWith(e, saveImage); }
+bool referenceEncode(Entry& e) { return saveWith(e, saveImageReference); }
+bool referenceDecodePixels(Entry& e) {
+  return loadWith(e, loadImageReference, RowSink::Pixels);
+}
 bool vornDecodeRuns(Entry& e) { return loadWith(e, loadImage, RowSink::Runs); }
 bool vornDecodePixels(Entry& e) {
   return loadWith(e, loadImage, RowSink::Pixels);
@@ -157,6 +163,8 @@ enum Op {
   kVornDecPixels,
   kG4Dec,
   kJbigDec,
+  kRefEnc,
+  kRefDecPixels,
   kOps
 };
 
@@ -193,6 +201,8 @@ bool measure(Entry& e, int reps, Result& r) {
       {"vorn decode to pixels", vornDecodePixels},
       {"G4 decode", g4Decode},
       {"JBIG1 decode", jbigDecode},
+      {"reference encode", referenceEncode},
+      {"reference decode to pixels", referenceDecodePixels},
   };
   Work w;
   work = &w;
@@ -203,7 +213,7 @@ bool measure(Entry& e, int reps, Result& r) {
   if (!g4Encode(e) || !jbigEncode(e))
     return std::fprintf(stderr, "%s: G4/JBIG1 encode failed\n", e.name.c_str()),
            false;
-  const int decodes[] = {kVornDecPixels, kG4Dec, kJbigDec};
+  const int decodes[] = {kVornDecPixels, kG4Dec, kJbigDec, kRefDecPixels};
   for (int d : decodes) {
     w.pixels.assign(w.pixels.size(), 0xA5);
     if (!ops[d].run(e) || !sameImage(e, w.pixels)) {
@@ -236,28 +246,29 @@ bool measure(Entry& e, int reps, Result& r) {
 
 void printHeader() {
   std::printf(
-      "%-16s %11s %9s %9s %9s | %7s %7s %7s | %7s %7s %7s %7s | %5s %5s %5s "
-      "%5s\n",
-      "image", "size", "vorn B", "G4 B", "JBIG1 B", "enc", "G4", "JBIG1",
-      "dec-run", "dec-px", "G4", "JBIG1", "e/G4", "d/G4", "e/JB", "d/JB");
+      "%-16s %11s %8s %8s %8s | %6s %6s %6s %6s | %6s %6s %6s %6s %6s | %5s "
+      "%5s %5s %5s\n",
+      "image", "size", "vorn B", "G4 B", "JBIG1 B", "ref", "enc", "G4", "JBIG1",
+      "ref-px", "runs", "pixels", "G4", "JBIG1", "e/G4", "d/G4", "e/JB",
+      "d/JB");
   std::printf(
-      "%-16s %11s %9s %9s %9s | %7s %7s %7s | %7s %7s %7s %7s | %5s %5s %5s "
-      "%5s\n",
-      "", "", "", "", "", "Mpx/s", "Mpx/s", "Mpx/s", "Mpx/s", "Mpx/s", "Mpx/s",
-      "Mpx/s", "x", "x", "x", "x");
+      "%-16s %11s %8s %8s %8s | %6s %6s %6s %6s | %6s %6s %6s %6s %6s | %5s "
+      "%5s %5s %5s\n",
+      "", "", "", "", "", "encode", "Mpx/s", "", "", "decode", "Mpx/s", "", "",
+      "", "x", "x", "x", "x");
 }
 
 void printRow(const char* name, const std::string& size, double mpx, size_t vb,
               size_t gb, size_t jb, const double* t) {
   auto rate = [mpx](double s) { return mpx / s; };
   std::printf(
-      "%-16s %11s %9zu %9zu %9zu | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %7.1f "
-      "| %5.2f %5.2f %5.2f %5.2f\n",
-      name, size.c_str(), vb, gb, jb, rate(t[kVornEnc]), rate(t[kG4Enc]),
-      rate(t[kJbigEnc]), rate(t[kVornDecRuns]), rate(t[kVornDecPixels]),
-      rate(t[kG4Dec]), rate(t[kJbigDec]), t[kG4Enc] / t[kVornEnc],
-      t[kG4Dec] / t[kVornDecPixels], t[kJbigEnc] / t[kVornEnc],
-      t[kJbigDec] / t[kVornDecPixels]);
+      "%-16s %11s %8zu %8zu %8zu | %6.0f %6.0f %6.0f %6.0f | %6.0f %6.0f %6.0f "
+      "%6.0f %6.0f | %5.2f %5.2f %5.2f %5.2f\n",
+      name, size.c_str(), vb, gb, jb, rate(t[kRefEnc]), rate(t[kVornEnc]),
+      rate(t[kG4Enc]), rate(t[kJbigEnc]), rate(t[kRefDecPixels]),
+      rate(t[kVornDecRuns]), rate(t[kVornDecPixels]), rate(t[kG4Dec]),
+      rate(t[kJbigDec]), t[kG4Enc] / t[kVornEnc], t[kG4Dec] / t[kVornDecPixels],
+      t[kJbigEnc] / t[kVornEnc], t[kJbigDec] / t[kVornDecPixels]);
 }
 
 // Totals of a set: pixels over summed best times, so each set's figure is
