@@ -3,6 +3,7 @@
 // host's record alone whenever it answers 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct Fields {
   uint32_t yResolution = 300;
 };
 
+// The first `length` bytes of a header, padded with 0xD0 bytes beyond it.
+Bytes cutOrPadded(const Bytes& header, size_t length) {
+  Bytes out(length, 0xD0);
+  std::copy_n(header.begin(), std::min(length, header.size()), out.begin());
+  return out;
+}
+
 // A short header holding the low 16 bits of the fields, cut or padded with
 // 0xD0 bytes to `length`.
 Bytes shortHeaderFile(const Fields& f, size_t length = kShortHeaderSize) {
@@ -37,8 +45,7 @@ Bytes shortHeaderFile(const Fields& f, size_t length = kShortHeaderSize) {
   storeLE16(b.data() + 14, uint16_t(f.xResolution));
   storeLE16(b.data() + 16, uint16_t(f.yResolution));
   storeLE16(b.data() + 18, 2);
-  b.resize(length, 0xD0);
-  return b;
+  return cutOrPadded(b, length);
 }
 
 Bytes longHeaderFile(const Fields& f, size_t length = kLongHeaderSize,
@@ -53,8 +60,7 @@ Bytes longHeaderFile(const Fields& f, size_t length = kLongHeaderSize,
   storeLE32(b.data() + 22, f.xResolution);
   storeLE32(b.data() + 26, f.yResolution);
   storeLE16(b.data() + 34, paletteCount);
-  b.resize(length, 0xD0);
-  return b;
+  return cutOrPadded(b, length);
 }
 
 ImageFileInfo patternRecord() {
