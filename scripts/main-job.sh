@@ -18,27 +18,11 @@ work=$build/main-job
 rm -rf "$work"
 mkdir -p "$work"
 
-# The sample's header carries a comment, which no PBM written by vorn has:
-# the page that goes in is the sample's raster under the shortest header,
-# so that what comes back can be compared with it byte for byte.
-gunzip -c samples/page.pbm.gz >"$work/sample.pbm"
-dims=$(head -c 512 "$work/sample.pbm" |
-  LC_ALL=C awk 'NR > 1 && !/^#/ { print $1, $2; exit }')
-set -- $dims
-if [ $# -ne 2 ]; then
-  echo "main job: no width and height in the sample's header" >&2
-  exit 1
-fi
-width=$1
-height=$2
-raster=$(((width + 7) / 8 * height))
-{
-  printf 'P4\n%s %s\n' "$width" "$height"
-  tail -c "$raster" "$work/sample.pbm"
-} >"$work/page.pbm"
+gunzip -c samples/page.pbm.gz >"$work/page.pbm"
+dims=$(head -c 64 "$work/page.pbm" | sed -n 2p)
 
 cd "$work"
-echo "== vorn encode page.pbm page.vorn  ($width x $height, from samples/page.pbm.gz)"
+echo "== vorn encode page.pbm page.vorn  ($dims, from samples/page.pbm.gz)"
 "$vorn" encode page.pbm page.vorn
 echo "== vorn info page.vorn"
 "$vorn" info page.vorn
