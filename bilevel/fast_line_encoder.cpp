@@ -37,14 +37,18 @@ int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
     return emitRunLength([&](int32_t s) { return e.encode(model, s); }, n);
   };
 
+  // Every scan stops where its answer can no longer change the mode, as
+  // in encodeRowTo: b1 matters only up to a1 + 3, b2 only left of a1, and
+  // a pass keeps a1.
   int32_t a0 = 0;
   int32_t c = 0;
   int32_t a1 = nextChange(row, bytes, 0, w, 0);
-  int32_t b1 = nextChange(ref, bytes, 0, w, 0);
+  int32_t b1 = nextChange(ref, bytes, 0, a1 < w - 4 ? a1 + 4 : w, 0);
   for (;;) {
-    const int32_t b2 = b1 >= w ? w : nextChange(ref, bytes, b1, w, 1 - c);
+    const int32_t b2 = b1 < a1 ? nextChange(ref, bytes, b1, a1, 1 - c) : a1;
+    const bool pass = b2 < a1;
     int32_t status;
-    if (b2 < a1) {
+    if (pass) {
       status = mode(kModePass);
       a0 = b2;
     } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
@@ -61,8 +65,10 @@ int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
     if (a0 >= w) break;
 
     c = pixelAt(row, a0);
-    a1 = nextChange(row, bytes, a0, w, c);
-    b1 = nextChange(ref, bytes, nextChange(ref, bytes, a0, w, 1 - c), w, c);
+    if (!pass) a1 = nextChange(row, bytes, a0, w, c);
+    const int32_t limit = a1 < w - 4 ? a1 + 4 : w;
+    b1 = nextChange(ref, bytes, nextChange(ref, bytes, a0, limit, 1 - c), limit,
+                    c);
   }
 
   e.storeInto(coder);

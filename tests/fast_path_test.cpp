@@ -1,0 +1,299 @@
+// fast_path_test.cpp - the fast save and load paths against the reference.
+//
+// Everything a host can see must be the same: the file's bytes, every host
+// service call with its arguments and results (so every hostWrite's size and
+// every hostRead's moment), every callback, the status, and on a load the
+// rows delivered. Between rows the coder record must hold the same state.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "bilevel/fast_line_decoder.h"
+#include "bilevel/fast_line_encoder.h"
+#include "bilevel/line_decoder.h"
+#include "bilevel/line_encoder.h"
+#include "coder/decoder.h"
+#include "coder/encoder.h"
+#include "tests/support/ops_harness.h"
+
+namespace vorn::harness {
+namespace {
+
+std::string traceOf(const TestHost& host) {
+  std::ostringstream out;
+  for (const HostCall& c : host.calls) {
+    out << c.service << '(' << c.a << ',' << c.b << ',' << c.c << ")\n";
+  }
+  return out.str();
+}
+
+struct Case {
+  int32_t width;
+  uint32_t height;
+  double density;
+};
+
+// Widths around the word and byte sizes, fax and page widths, rows wider
+// than a transition list's 32764 pixels and than 65535 (the long header),
+// densities from blank to noise.
+const Case kCases[] = {
+    {1, 5, 0.5},      {7, 9, 0.3},      {8, 6, 0.9},      {9, 7, 0.5},
+    {31, 8, 0.2},     {32, 8, 0.5},     {33, 9, 0.05},    {63, 5, 0.5},
+    {64, 6, 0.4},     {65, 7, 0.6},     {127, 9, 0.1},    {200, 40, 0.02},
+    {1728, 60, 0.0},  {1728, 60, 0.03}, {1728, 30, 0.5},  {2623, 6, 0.01},
+    {4000, 12, 0.2},  {32765, 3, 0.5},  {65536, 2, 0.01}, {70001, 3, 0.3},
+    {1728, 400, 0.5},  // several 32768-byte buffer-fulls
+};
+
+// One save with each driver, each on a host of its own.
+struct SavePair {
+  TestHost fastHost, referenceHost;
+  int32_t fastStatus = 0, referenceStatus = 0;
+
+  SavePair(const Image& image, int64_t shortWriteAt = -1) {
+    fastHost.shortWriteAt = shortWriteAt;
+    referenceHost.shortWriteAt = shortWriteAt;
+    SaveRun fast(fastHost, image);
+    SaveRun reference(referenceHost, image);
+    fast.garbage = reference.garbage = 0x5A;  // spare bits must not matter
+    fastStatus = fast.run();
+    referenceStatus =
+        saveImageReference(referenceHost.services, &reference.request);
+  }
+};
+
+void expectSameSave(const SavePair& p) {
+  EXPECT_EQ(p.fastStatus, p.referenceStatus);
+  EXPECT_EQ(p.fastHost.file("out.vorn"), p.referenceHost.file("out.vorn"));
+  EXPECT_EQ(traceOf(p.fastHost), traceOf(p.referenceHost));
+  EXPECT_TRUE(p.fastHost.balanced());
+}
+
+TEST(FastPath, SavesTheSameBytesInTheSameWrites) {
+  std::mt19937 rng(9);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << " x " << c.height << ", density " << c.density);
+    Image image = randomImage(c.width, c.height, c.density, rng());
+    SavePair p(image);
+    ASSERT_EQ(p.referenceStatus, 1);
+    expectSameSave(p);
+  }
+}
+
+TEST(FastPath, FailsEveryWriteTheSameWay) {
+  Image image = randomImage(1728, 400, 0.5, 77);
+  SavePair whole(image);
+  const int64_t writes = whole.referenceHost.writeCalls;
+  ASSERT_GE(writes, 3);  // header, buffer-fulls, the rest
+  for (int64_t k = 0; k < writes; ++k) {
+    SCOPED_TRACE(::testing::Message() << "short write " << k);
+    SavePair p(image, k);
+    EXPECT_EQ(p.referenceStatus, -5);
+    expectSameSave(p);
+  }
+}
+
+// One load of `file` with each driver.
+struct LoadPair {
+  TestHost fastHost, referenceHost;
+  int32_t fastStatus = 0, referenceStatus = 0;
+  std::vector<std::vector<uint16_t>> fastRows, referenceRows;
+  std::vector<uint32_t> fastFlags, referenceFlags;
+
+  LoadPair(const std::vector<uint8_t>& file, int32_t width, uint32_t height,
+           uint32_t readBufferSize) {
+    fastHost.files["in.vorn"] = file;
+    referenceHost.files["in.vorn"] = file;
+    LoadRun fast(fastHost, width, height, readBufferSize, "in.vorn");
+    LoadRun reference(referenceHost, width, height, readBufferSize, "in.vorn");
+    fastStatus = fast.run();
+    referenceStatus =
+        loadImageReference(referenceHost.services, &reference.request);
+    fastRows = fast.rows;
+    referenceRows = reference.rows;
+    fastFlags = fast.flags;
+    referenceFlags = reference.flags;
+  }
+};
+
+void expectSameLoad(const LoadPair& p) {
+  EXPECT_EQ(p.fastStatus, p.referenceStatus);
+  ASSERT_EQ(p.fastRows.size(), p.referenceRows.size());
+  for (size_t y = 0; y < p.fastRows.size(); ++y) {
+    ASSERT_EQ(p.fastRows[y], p.referenceRows[y]) << "row " << y;
+  }
+  EXPECT_EQ(p.fastFlags, p.referenceFlags);
+  EXPECT_EQ(traceOf(p.fastHost), traceOf(p.referenceHost));
+  EXPECT_TRUE(p.fastHost.balanced());
+}
+
+std::vector<uint8_t> savedFile(const Image& image) {
+  TestHost host;
+  SaveRun save(host, image);
+  EXPECT_EQ(saveImageReference(host.services, &save.request), 1);
+  return host.file("out.vorn");
+}
+
+TEST(FastPath, LoadsTheSameRowsWithTheSameReads) {
+  std::mt19937 rng(10);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << " x " << c.height << ", density " << c.density);
+    Image image = randomImage(c.width, c.height, c.density, rng());
+    std::vector<uint8_t> file = savedFile(image);
+    for (uint32_t readBufferSize : {1u, 3u, 4096u, 65536u}) {
+      SCOPED_TRACE(::testing::Message() << "read buffer " << readBufferSize);
+      LoadPair p(file, c.width, c.height, readBufferSize);
+      EXPECT_EQ(p.referenceStatus, 1);
+      expectSameLoad(p);
+    }
+  }
+}
+
+// Damaged coded data: the header kept, the coded bytes replaced by random
+// bytes, a few bits flipped, or cut short. The decoders must stop at the
+// same row with the same status (the damage guards of line_decoder.h, or
+// data running out) and deliver the same rows before it.
+TEST(FastPath, DamagedDataStopsTheSameWay) {
+  std::mt19937 rng(11);
+  for (const Case& c : kCases) {
+    if (c.height > 100) continue;
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    Image image = randomImage(c.width, c.height, c.density, rng());
+    const std::vector<uint8_t> file = savedFile(image);
+    const size_t header = c.width > 0xFFFF ? 44 : 28;
+    for (int trial = 0; trial < 12; ++trial) {
+      std::vector<uint8_t> damaged = file;
+      if (trial < 4) {  // random coded data of random length
+        damaged.resize(header + rng() % (2 * (file.size() - header) + 8));
+        for (size_t i = header; i < damaged.size(); ++i) {
+          damaged[i] = uint8_t(rng());
+        }
+      } else if (trial < 10) {  // 1 to 3 flipped bits
+        for (int flips = 1 + int(rng() % 3); flips > 0; --flips) {
+          size_t i = header + rng() % (file.size() - header);
+          damaged[i] ^= uint8_t(1u << (rng() % 8));
+        }
+      } else {  // cut short
+        damaged.resize(header + rng() % (file.size() - header));
+      }
+      SCOPED_TRACE(::testing::Message() << "trial " << trial);
+      LoadPair p(damaged, c.width, c.height, trial % 2 ? 5 : 4096);
+      expectSameLoad(p);
+    }
+  }
+}
+
+bool sameModels(const CoderState& a, const CoderState& b) {
+  for (int m = 0; m < kModelCount; ++m) {
+    const FrequencyModel& x = a.models[m];
+    const FrequencyModel& y = b.models[m];
+    const size_t n = size_t(x.symbolCount);
+    if (x.symbolCount != y.symbolCount ||
+        !std::equal(x.cumulative, x.cumulative + n + 1, y.cumulative) ||
+        !std::equal(x.frequency, x.frequency + n + 1, y.frequency) ||
+        !std::equal(x.indexToSymbol + 1, x.indexToSymbol + n + 1,
+                    y.indexToSymbol + 1) ||
+        !std::equal(x.symbolToIndex, x.symbolToIndex + n, y.symbolToIndex)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The registers as both paths leave them between rows.
+std::string registersOf(const CoderState& c) {
+  std::ostringstream out;
+  out << "low " << c.low << " high " << c.high << " value " << c.value
+      << " pending " << c.pendingBits << " byte " << int(c.bitByte) << " mask "
+      << int(c.bitMask) << " pos " << c.bufferPos << " fill " << c.bufferFill
+      << " modes " << c.prevMode1 << ' ' << c.prevMode2;
+  return out.str();
+}
+
+// Row by row, the fast line encoder and decoder leave the coder record as
+// encodeRow and decodeRow do; a long run of dense rows keeps the models
+// rescaling and the pending-bit count varied.
+TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
+  for (int32_t width : {13, 1728}) {
+    SCOPED_TRACE(::testing::Message() << width << " px");
+    Image image = randomImage(width, 150, 0.3, uint32_t(width));
+    TestHost host;
+    CoderState* fast = nullptr;
+    CoderState* reference = nullptr;
+    const int32_t fastFile =
+        hostOpen(host.services, "fast.bin", kOpenCreate, kPermissionWrite);
+    const int32_t referenceFile =
+        hostOpen(host.services, "ref.bin", kOpenCreate, kPermissionWrite);
+    ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20), 1);
+    ASSERT_EQ(
+        createCoder(host.services, &reference, referenceFile, width, 1 << 20),
+        1);
+    std::vector<uint8_t> fastRef(size_t(fast->bytesPerRow));
+    std::vector<uint8_t> referenceRef(fastRef.size());
+    fast->referenceRow = fastRef.data();
+    reference->referenceRow = referenceRef.data();
+    startEncoding(fast);
+    startEncoding(reference);
+    FastLineEncoder encoder(fast);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
+      ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
+      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
+      ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
+      ASSERT_EQ(fastRef, referenceRef);
+    }
+    ASSERT_EQ(encoder.finish(), 1);
+    ASSERT_EQ(finishEncoding(reference), 1);
+    ASSERT_EQ(registersOf(*fast), registersOf(*reference));
+    destroyCoder(fast);
+    destroyCoder(reference);
+    hostClose(host.services, fastFile);
+    hostClose(host.services, referenceFile);
+    const std::vector<uint8_t> coded = host.file("ref.bin");
+    ASSERT_EQ(host.file("fast.bin"), coded);
+
+    // Decoding the coded data (held in the buffer, never read again).
+    const uint32_t entries = transitionListEntries(width);
+    std::vector<int32_t> lists[4];
+    for (auto& l : lists) l.assign(entries, 0);
+    for (CoderState** c : {&fast, &reference}) {
+      ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), 1);
+      std::copy(coded.begin(), coded.end(), (*c)->buffer);
+      (*c)->bufferFill = uint32_t(coded.size());
+      (*c)->bufferPos = 0;
+      (*c)->listCapacity = entries;
+    }
+    fast->referenceList = lists[0].data();
+    fast->currentList = lists[1].data();
+    reference->referenceList = lists[2].data();
+    reference->currentList = lists[3].data();
+    for (CoderState* c : {fast, reference}) {
+      c->referenceList[0] = kListStartMarker;
+      c->referenceList[1] = c->referenceList[2] = c->referenceList[3] =
+          kListEndSentinel;
+      ASSERT_EQ(startDecoding(c), 1);
+    }
+    FastLineDecoder decoder(fast);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      ASSERT_EQ(decoder.decodeRow(), 1);
+      ASSERT_EQ(decodeRow(reference), 1);
+      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
+      ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
+      for (CoderState* c : {fast, reference}) {
+        std::swap(c->referenceList, c->currentList);
+      }
+      ASSERT_TRUE(
+          std::equal(lists[0].begin(), lists[0].end(), lists[2].begin()) &&
+          std::equal(lists[1].begin(), lists[1].end(), lists[3].begin()))
+          << "row " << y;
+    }
+    destroyCoder(fast);
+    destroyCoder(reference);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::harness
