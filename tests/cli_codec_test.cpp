@@ -5,12 +5,9 @@
 
 #ifdef VORN_CLI_PATH
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,22 +18,15 @@
 #include <vector>
 
 #include "format/header.h"
+#include "tests/support/cli_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-struct CliRun {
-  int status = -1;  // exit status, -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vorn::harness::CliRun;
+using vorn::harness::slurp;
 
 // A bilevel image as packed rows, bits after the last pixel 0.
 struct Image {
@@ -191,40 +181,13 @@ class CliCodecTest : public testing::Test {
   // output to `stdoutPath` when given (else captured).
   CliRun run(const Args& args, const std::string& stdinName = "",
              const char* stdoutPath = nullptr) {
-    const fs::path outPath = scratch_ / "stdout";
-    const fs::path errPath = scratch_ / "stderr";
-    const std::string in =
-        stdinName.empty() ? "/dev/null" : (dir_ / stdinName).string();
-    std::vector<char*> argv;
-    std::string program = VORN_CLI_PATH;
-    argv.push_back(program.data());
-    Args copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      const std::string out = stdoutPath ? stdoutPath : outPath.string();
-      int i = ::open(in.c_str(), O_RDONLY);
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (i < 0 || o < 0 || e < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-      ::setenv("TMPDIR", tmp_.c_str(), 1);
-      ::dup2(i, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    CliRun r;
-    if (pid < 0) return r;
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    if (stdoutPath == nullptr) r.out = slurp(outPath);
-    r.err = slurp(errPath);
-    return r;
+    vorn::harness::CliOptions options;
+    options.cwd = dir_;
+    options.scratch = scratch_;
+    if (!stdinName.empty()) options.stdinPath = (dir_ / stdinName).string();
+    if (stdoutPath != nullptr) options.stdoutPath = stdoutPath;
+    options.tmpdir = tmp_.string();
+    return vorn::harness::runProgram(VORN_CLI_PATH, args, options);
   }
 
   // Temporary files left anywhere in the test's directories.

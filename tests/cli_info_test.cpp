@@ -4,11 +4,8 @@
 
 #ifdef VORN_CLI_PATH
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "format/header.h"
+#include "tests/support/cli_runner.h"
 
 namespace {
 
@@ -25,50 +23,18 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Args = std::vector<std::string>;
 
-struct CliRun {
-  int status = -1;  // exit status, -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vorn::harness::CliRun;
+using vorn::harness::slurp;
 
 // Runs the built vorn in `cwd` with `args`; stdout goes to `stdoutPath`
 // when given (e.g. /dev/full), else it is captured.
 CliRun runVorn(const Args& args, const fs::path& cwd, const fs::path& scratch,
                const char* stdoutPath = nullptr) {
-  const fs::path outPath = scratch / "stdout.txt";
-  const fs::path errPath = scratch / "stderr.txt";
-  std::vector<char*> argv;
-  std::string program = VORN_CLI_PATH;
-  argv.push_back(program.data());
-  Args copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    const std::string out = stdoutPath ? stdoutPath : outPath.string();
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  CliRun r;
-  if (pid < 0) return r;
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  if (stdoutPath == nullptr) r.out = slurp(outPath);
-  r.err = slurp(errPath);
-  return r;
+  vorn::harness::CliOptions options;
+  options.cwd = cwd;
+  options.scratch = scratch;
+  if (stdoutPath != nullptr) options.stdoutPath = stdoutPath;
+  return vorn::harness::runProgram(VORN_CLI_PATH, args, options);
 }
 
 // A header for a bitmap of the given size, orientation and resolutions,
