@@ -16,7 +16,8 @@ FastLineEncoder::FastLineEncoder(CoderState* coder) : coder_(coder) {
 }
 
 // encodeRowTo (line_encoder.h), step for step.
-int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
+__attribute__((flatten)) int32_t FastLineEncoder::encodeRow(
+    const uint8_t* row) {
   CoderState* coder = coder_;
   FastEncoder e = FastEncoder::from(coder);
   int32_t prev1 = coder->prevMode1;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/fast_model.h"
+
 namespace vorn {
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -38,8 +40,9 @@ inline ScanWord loadReadingOrder(const uint8_t* p) {
 // The first position at or after start whose pixel differs from value (0 or
 // 1), or end if there is none before end; start when end <= start. The row
 // holds rowBytes bytes and 0 <= start.
-inline int32_t nextChange(const uint8_t* row, int32_t rowBytes, int32_t start,
-                          int32_t end, int32_t value) {
+VORN_ALWAYS_INLINE int32_t nextChange(const uint8_t* row, int32_t rowBytes,
+                                      int32_t start, int32_t end,
+                                      int32_t value) {
   if (end <= start) return start;
   const ScanWord flip = value ? ~ScanWord{0} : 0;
   const uint32_t limit = static_cast<uint32_t>(end);

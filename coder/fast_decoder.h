@@ -85,7 +85,7 @@ struct FastDecoder {
   // in the buffer go in; only when they are all in and still too few is
   // the next buffer-full read, and then the n bits taken include every bit
   // that came before it.
-  int32_t take(uint32_t n, uint32_t* v) {
+  VORN_ALWAYS_INLINE int32_t take(uint32_t n, uint32_t* v) {
     if (bitCount < n) {
       for (;;) {
         while (bitCount <= 56 && bufferPos < bufferFill) {
@@ -107,7 +107,7 @@ struct FastDecoder {
   }
 
   // decodeSymbol, for models of 4 or more symbols.
-  int32_t decode(FastModel& m, int32_t* symbol) {
+  VORN_ALWAYS_INLINE int32_t decode(FastModel& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
     const uint32_t range = high - low;
     const uint32_t target = (offset + 1) * cumulative[0] - 1;

@@ -72,7 +72,7 @@ struct FastEncoder {
     coder->bufferPos = bufferPos;
   }
 
-  int32_t storeByte(uint32_t byte) {
+  VORN_ALWAYS_INLINE int32_t storeByte(uint32_t byte) {
     if (bufferPos >= bufferCapacity && bufferPos != 0) {
       const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
       if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
@@ -85,7 +85,7 @@ struct FastEncoder {
   }
 
   // Appends the n (0..24) low bits of v, first bit first.
-  int32_t emit(uint32_t v, uint32_t n) {
+  VORN_ALWAYS_INLINE int32_t emit(uint32_t v, uint32_t n) {
     bits = (bits << n) | v;
     bitCount += n;
     while (bitCount >= 8) {
@@ -97,7 +97,7 @@ struct FastEncoder {
   }
 
   // Appends n copies of bit b (0 or 1).
-  int32_t emitRepeated(uint32_t b, uint32_t n) {
+  VORN_ALWAYS_INLINE int32_t emitRepeated(uint32_t b, uint32_t n) {
     const uint32_t ones = b ? 0xFFFFFFu : 0;
     while (n > 24) {
       const int32_t status = emit(ones, 24);
@@ -107,7 +107,7 @@ struct FastEncoder {
     return emit(ones & ((1u << n) - 1), n);
   }
 
-  int32_t renormalise() {
+  VORN_ALWAYS_INLINE int32_t renormalise() {
     uint32_t last = high - 1;  // the interval's top, inclusive
     const uint32_t same = low ^ last;
     if (same < 0x10000) {
@@ -139,7 +139,7 @@ struct FastEncoder {
   }
 
   // encodeSymbol.
-  int32_t encode(FastModel& m, int32_t symbol) {
+  VORN_ALWAYS_INLINE int32_t encode(FastModel& m, int32_t symbol) {
     const int32_t p = m.symbolToIndex[symbol];
     const uint32_t range = high - low;
     const uint32_t base = low;

@@ -22,6 +22,10 @@
 
 namespace vorn {
 
+// The fast paths' small steps are inlined into their row loops whatever
+// the compiler's own estimate, so the registers stay in local variables.
+#define VORN_ALWAYS_INLINE inline __attribute__((always_inline))
+
 #if defined(__SIZEOF_INT128__)
 #define VORN_HAVE_RECIPROCAL 1
 #else
@@ -39,7 +43,7 @@ struct FastModel {
 #endif
 };
 
-inline void refreshReciprocal(FastModel& m) {
+VORN_ALWAYS_INLINE void refreshReciprocal(FastModel& m) {
 #if VORN_HAVE_RECIPROCAL
   m.reciprocal = UINT64_MAX / m.cumulative[0] + 1;
 #else
@@ -61,7 +65,7 @@ inline FastModel fastModelOf(FrequencyModel& model) {
 }
 
 // floor(x / total) for x < 2^32.
-inline uint32_t divideByTotal(const FastModel& m, uint32_t x) {
+VORN_ALWAYS_INLINE uint32_t divideByTotal(const FastModel& m, uint32_t x) {
 #if VORN_HAVE_RECIPROCAL
   return uint32_t((static_cast<unsigned __int128>(x) * m.reciprocal) >> 64);
 #else
@@ -70,7 +74,7 @@ inline uint32_t divideByTotal(const FastModel& m, uint32_t x) {
 }
 
 // updateModel(model, p), step for step.
-inline void updateFastModel(FastModel& m, int32_t p) {
+VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
 

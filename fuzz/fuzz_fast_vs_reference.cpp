@@ -82,7 +82,8 @@ void compareLoads(int32_t width, uint32_t height, uint32_t readBufferSize,
   BitmapDescriptor bitmap{};
   bitmap.width = width;
   bitmap.height = height;
-  const uint8_t palette[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+  // The host's palette block: entry 0 at byte 0, entry 1 at byte 8.
+  const uint8_t palette[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
   uint8_t header[kLongHeaderSize];
   const uint32_t headerSize = writeHeader(header, bitmap, palette);
   std::vector<uint8_t> file(header, header + headerSize);
