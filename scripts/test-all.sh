@@ -1,7 +1,8 @@
 #!/bin/sh
 # Every test: set up, then build and run the suite as 64-bit, as 32-bit and
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the 32-bit Windows
-# filter DLL cross-built and run under wine.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows
+# filter DLL cross-built and run under wine, the suite under ThreadSanitizer,
+# and the fuzz targets (clang's libFuzzer) each fuzzed for 30 s.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -14,7 +15,7 @@ run_preset() {
   ctest --preset "$1" -j "$jobs"
 }
 
-for preset in default m32 asan mingw; do
+for preset in default m32 asan mingw tsan fuzz; do
   run_preset "$preset"
 done
 echo "== all tests passed"
