@@ -245,7 +245,11 @@ int encode(const Options& options) {
   request.prepareCallback = prepare;
   request.getRowCallback = getRow;
   request.finishCallback = finish;
+  // The filter reports a failed write as status -5 only; the reason (a full
+  // disk, say) is left in errno by the native host's write.
+  errno = 0;
   const int32_t status = fltSave(&request);
+  const int saveError = errno;
 
   if (status != VORN_OK) {
     if (!host.inputError.empty()) {
@@ -253,7 +257,11 @@ int encode(const Options& options) {
     } else if (status == VORN_ERR_MEMORY) {
       reportFileError(inName, "cannot encode: status " + statusText(status));
     } else {
-      reportFileError(outName, "cannot save: status " + statusText(status));
+      std::string reason = "cannot save: status " + statusText(status);
+      if (status == VORN_ERR_SHORT_WRITE && saveError != 0) {
+        reason += ": " + errnoText(saveError);
+      }
+      reportFileError(outName, reason);
     }
     return kExitFailure;
   }
