@@ -31,8 +31,8 @@ namespace {
 
 constexpr int32_t kEdgeWidths[] = {
     1, 2, 7, 8, 9, 15, 16, 17, 32764, 32765, 32766, 65535, 65536, 65537, 70000};
-constexpr uint64_t kMaxPixels = uint64_t(1) << 18;
-constexpr uint32_t kMaxHeight = 2048;
+constexpr uint64_t kMaxPixels = uint64_t(1) << 16;
+constexpr uint32_t kMaxHeight = 1024;
 
 void setPixel(std::vector<uint8_t>& row, int64_t x, int value) {
   const uint8_t bit = uint8_t(0x80 >> (x % 8));
