@@ -17,7 +17,10 @@ int32_t VORN_CALL prepareRows(BitmapDescriptor*, uintptr_t* contextPlace,
                               int32_t, uintptr_t*, uint8_t** rowBufferPlace,
                               int32_t, uintptr_t passThrough2, uintptr_t,
                               uint8_t** paletteBlockPlace) {
-  static const uint8_t palette[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+  // The host's palette block: 8 bytes the filter does not read, then one
+  // 4-byte entry per pixel value (0 white, 1 black).
+  static const uint8_t palette[16] = {0,    0,    0,    0, 0, 0, 0, 0,
+                                      0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
   auto* s = reinterpret_cast<SaveContext*>(passThrough2);
   *contextPlace = passThrough2;
   *rowBufferPlace = s->row.data();
