@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filter/vornflt.h"
+#include "tools/console.h"
 
 namespace vorn::cli {
 namespace {
@@ -85,8 +86,7 @@ void reportError(std::string_view message) {
   std::string line(kProgram);
   line += ": ";
   line += message;
-  line += '\n';
-  put(stderr, line);
+  consoleLine(line);
 }
 
 void reportFileError(std::string_view file, std::string_view reason) {

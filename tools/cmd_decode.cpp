@@ -1,28 +1,35 @@
-// cmd_decode.cpp - `vorn decode [--partial] IN OUT`: a VORN file into a
-// binary PBM.
+// cmd_decode.cpp - `vorn decode`: VORN files into PBM, PNG or TIFF images,
+// one (IN OUT) or many (-o DIR FILE...).
 //
 // vorn is the host of the load (load_host.h): fltInfo sizes the bitmap,
 // fltLoad delivers the rows, and the row callback expands each run-length
-// row into one packed row and streams it to the PBM writer. Which pixel
-// value is black comes from the palette the load gave the bitmap: the
-// entry of lower luminance (0.299 R + 0.587 G + 0.114 B, the three colour
-// bytes taken as red, green, blue) is black, and on a tie value 1 is. So a
-// file written by `vorn encode` (entry 0 white, entry 1 black) decodes to
-// the PBM it came from, and a file with the palette the other way round
-// still shows black where its palette says dark.
+// row into one packed row of pixel values and streams it to the image
+// sink of the chosen format (image_sink.h). The sink starts at the first
+// row, when the load has given the bitmap its palette. Which pixel value
+// is black comes from that palette: the entry of lower luminance (0.299 R
+// + 0.587 G + 0.114 B, the three colour bytes taken as red, green, blue)
+// is black, and on a tie value 1 is. So a file written by `vorn encode`
+// (entry 0 white, entry 1 black) decodes to the image it came from, and a
+// file with the palette the other way round still shows black where its
+// palette says dark.
 //
-// The PBM goes to a temporary file beside OUT that replaces OUT only when
-// every row was decoded (pending_file.h). With --partial a failed load
-// still produces OUT: the rows decoded, then white rows up to the height;
-// the run still reports the failure and exits with 1.
+// The image goes to a temporary file beside OUT that replaces OUT only
+// when every row was decoded (pending_file.h). With --partial a failed
+// load still produces OUT: the rows decoded, then white rows up to the
+// height; the run still reports the failure and exits with 1.
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "filter/vornflt.h"
+#include "tools/batch.h"
 #include "tools/cli_common.h"
+#include "tools/cli_options.h"
 #include "tools/commands.h"
+#include "tools/console.h"
+#include "tools/image_sink.h"
 #include "tools/load_host.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
@@ -35,8 +42,8 @@ uint32_t luminance(const uint8_t* entry) {
 }
 
 // The pixel value shown black: the darker palette entry, 1 on a tie.
-int blackValue(const BitmapDescriptor& bitmap) {
-  return luminance(bitmap.palette + 4) <= luminance(bitmap.palette) ? 1 : 0;
+int blackValue(const uint8_t* palette) {
+  return luminance(palette + 4) <= luminance(palette) ? 1 : 0;
 }
 
 // Sets the bits of pixels [start, start + length) of a packed row.
@@ -55,90 +62,93 @@ void setPixels(uint8_t* row, uint32_t start, uint32_t length) {
   row[lastByte] |= tail;
 }
 
-class PbmRowSink : public RowSink {
+// The rows of a load into an image sink.
+class SinkRows : public RowSink {
  public:
-  PbmRowSink(PbmWriter& writer, uint8_t* packed, uint32_t width)
-      : writer_(writer), packed_(packed), width_(width) {}
+  SinkRows(ImageSink& sink, uint8_t* packed, const ImageFileInfo& info,
+           RowProgress& progress)
+      : sink_(sink), packed_(packed), info_(info), progress_(progress) {}
 
   int32_t row(const BitmapDescriptor& bitmap, RunLengthRow& row,
               uint32_t index) override {
-    if (index != rows_ || !runsAreSound(row, int32_t(width_))) {
+    if (index != rows_ || !runsAreSound(row, int32_t(info_.width))) {
       damaged_ = true;
       return VORN_ERR_SHORT_READ;
     }
-    if (index == 0) black_ = blackValue(bitmap);
-    std::memset(packed_, 0, pbmRowBytes(width_));
+    if (!started_ && !start(bitmap.palette)) return kHostStopped;
+    std::memset(packed_, 0, pbmRowBytes(info_.width));
     const uint16_t* runs = vornRuns(&row);
     uint32_t x = 0;
     for (int32_t i = 0; i < row.runCount; ++i) {
       // Even entries are value-0 runs, odd ones value-1 runs.
-      if (i % 2 == black_) setPixels(packed_, x, runs[i]);
+      if (i % 2 == 1) setPixels(packed_, x, runs[i]);
       x += runs[i];
     }
-    if (!writer_.writeRow(packed_)) {
-      writeFailed_ = true;
-      return kHostStopped;
-    }
+    if (!sink_.writeRow(packed_)) return kHostStopped;
     ++rows_;
+    progress_.update(rows_);
     return VORN_OK;
   }
 
+  // Starts the sink with `palette` (the bitmap's two 4-byte entries), or
+  // with white and black when null.
+  bool start(const uint8_t* palette) {
+    static constexpr uint8_t kWhiteBlack[8] = {255, 255, 255, 0, 0, 0, 0, 0};
+    if (palette == nullptr) palette = kWhiteBlack;
+    OutputImage image;
+    image.width = info_.width;
+    image.height = info_.height;
+    image.xResolution = info_.xResolution;
+    image.yResolution = info_.yResolution;
+    image.orientation = info_.orientation == 1 ? 1 : 4;
+    for (int i = 0; i < 2; ++i) {
+      image.palette[i] = {palette[4 * i], palette[4 * i + 1],
+                          palette[4 * i + 2]};
+    }
+    image.blackValue = blackValue(palette);
+    black_ = image.blackValue;
+    started_ = true;
+    return sink_.start(image);
+  }
+
+  bool started() const { return started_; }
+  int black() const { return black_; }
   uint32_t rows() const { return rows_; }
   bool damaged() const { return damaged_; }
-  bool writeFailed() const { return writeFailed_; }
 
  private:
-  PbmWriter& writer_;
+  ImageSink& sink_;
   uint8_t* packed_;
-  uint32_t width_;
+  const ImageFileInfo& info_;
+  RowProgress& progress_;
   uint32_t rows_ = 0;
   int black_ = 1;
+  bool started_ = false;
   bool damaged_ = false;
-  bool writeFailed_ = false;
 };
 
-struct Options {
+struct Settings {
   bool partial = false;
-  std::string in, out;
+  std::optional<OutputFormat> to;
+  bool quiet = false;
 };
 
-int parseOptions(const Command& self, const Args& args, Options& options) {
-  Args files;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--partial") {
-      options.partial = true;
-    } else {
-      return commandUsageError(self, "unknown option '" + arg + "'");
-    }
-  }
-  if (files.size() != 2) {
-    return commandUsageError(
-        self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
-  }
-  options.in = files[0];
-  options.out = files[1];
-  return kExitOk;
-}
-
-int decode(const Options& options) {
-  const std::string inName = displayName(options.in, false);
-  const std::string outName = displayName(options.out, true);
+bool decodeFile(const std::string& in, const std::string& out,
+                OutputFormat format, const Settings& settings,
+                bool showProgress, std::string& summary) {
+  const std::string inName = displayName(in, false);
+  const std::string outName = displayName(out, true);
 
   PendingFile spool;
   std::string fileName, reason;
-  if (!resolveInput(options.in, spool, fileName, reason)) {
+  if (!resolveInput(in, spool, fileName, reason)) {
     reportFileError(inName, reason);
-    return kExitFailure;
+    return false;
   }
   Probe probe = probeFile(fileName);
   if (!probe.ok) {
     reportFileError(inName, probe.reason);
-    return kExitFailure;
+    return false;
   }
   const uint32_t width = probe.info.width, height = probe.info.height;
   // The limits of a PBM that vorn reads back; a height of 0 is written as
@@ -148,7 +158,7 @@ int decode(const Options& options) {
     reportFileError(inName, "cannot decode an image of " +
                                 std::to_string(width) + " x " +
                                 std::to_string(height) + " pixels");
-    return kExitFailure;
+    return false;
   }
 
   std::vector<uint8_t> packed;
@@ -157,24 +167,28 @@ int decode(const Options& options) {
   } catch (const std::bad_alloc&) {
     reportFileError(inName, "out of memory for a row of " +
                                 std::to_string(width) + " pixels");
-    return kExitFailure;
+    return false;
   }
 
   PendingFile output;
-  if (!output.create(options.out)) {
+  if (!output.create(out)) {
     reportFileError(outName, output.error());
-    return kExitFailure;
+    return false;
   }
-  FdSink sink(output.descriptor());
-  PbmWriter writer(sink);
-  PbmRowSink rows(writer, packed.data(), width);
-  Loaded loaded;
-  if (writer.writeHeader(width, height)) {
-    loaded = loadFile(fileName, probe.info, rows);
+  std::unique_ptr<ImageSink> sink = makeImageSink(format, output.descriptor());
+  if (sink == nullptr) {
+    reportFileError(outName, std::string("cannot write ") +
+                                 outputFormatName(format) +
+                                 ": this vorn was built without its library");
+    return false;
   }
-  if (!writer.error().empty()) {
-    reportFileError(outName, "cannot write: " + writer.error());
-    return kExitFailure;
+  RowProgress progress(inName, height, showProgress);
+  SinkRows rows(*sink, packed.data(), probe.info, progress);
+  const Loaded loaded = loadFile(fileName, probe.info, rows);
+  progress.done();
+  if (!sink->error().empty()) {
+    reportFileError(outName, sink->error());
+    return false;
   }
 
   const bool complete = loaded.status == VORN_OK && rows.rows() == height;
@@ -189,40 +203,112 @@ int decode(const Options& options) {
       failure += " (row " + std::to_string(rows.rows()) +
                  " does not add up to the width)";
     }
-    if (!options.partial) {
+    if (!settings.partial) {
       reportFileError(inName, failure);
-      return kExitFailure;
+      return false;
     }
-    // Keep the rows decoded; the rest are white, PBM 0.
-    std::memset(packed.data(), 0, packed.size());
-    for (uint32_t i = rows.rows(); i < height && writer.error().empty(); ++i) {
-      writer.writeRow(packed.data());
+  }
+  // A load that delivered no row (height 0, or --partial after an early
+  // failure) has not started the sink yet.
+  if (!rows.started()) {
+    rows.start(loaded.status == VORN_OK ? loaded.bitmap.palette : nullptr);
+  }
+  if (!complete) {
+    // Keep the rows decoded; the rest are white.
+    std::memset(packed.data(), rows.black() == 1 ? 0x00 : 0xFF, packed.size());
+    for (uint32_t i = rows.rows(); i < height && sink->error().empty(); ++i) {
+      sink->writeRow(packed.data());
     }
     failure += "; kept the decoded rows and filled the other " +
                std::to_string(height - rows.rows()) + " with white";
   }
-  if (!writer.flush()) {
-    reportFileError(outName, "cannot write: " + writer.error());
-    return kExitFailure;
+  if (!sink->finish()) {
+    reportFileError(outName, sink->error());
+    return false;
   }
   if (!output.commit()) {
     reportFileError(outName, output.error());
-    return kExitFailure;
+    return false;
   }
   if (!complete) {
     reportFileError(inName, failure);
-    return kExitFailure;
+    return false;
   }
-  return kExitOk;
+  summary = std::string(outputFormatName(format)) + " " +
+            std::to_string(width) + " x " + std::to_string(height);
+  return true;
 }
 
 }  // namespace
 
 int runDecode(const Args& args) {
-  Options options;
-  const int status = parseOptions(*findCommand("decode"), args, options);
+  const Command& self = *findCommand("decode");
+  std::vector<GivenOption> given;
+  Args files;
+  int status = splitCommandLine(self, args,
+                                {{"--partial", 0, false},
+                                 {"--to", 0, true},
+                                 {"--output-dir", 'o', true},
+                                 {"--jobs", 'j', true},
+                                 {"--quiet", 'q', false}},
+                                given, files);
   if (status != kExitOk) return status;
-  return decode(options);
+  Settings settings;
+  BatchSettings batch;
+  bool batchMode = false;
+  for (const GivenOption& option : given) {
+    if (option.name == "--partial") {
+      settings.partial = true;
+    } else if (option.name == "--to") {
+      settings.to = parseOutputFormat(option.value);
+      if (!settings.to) {
+        return commandUsageError(
+            self, "bad --to '" + option.value + "': pbm, png or tiff");
+      }
+    } else if (option.name == "--output-dir") {
+      batch.directory = option.value;
+      batchMode = true;
+      if (option.value.empty()) {
+        return commandUsageError(self, "-o needs a directory");
+      }
+    } else if (option.name == "--jobs") {
+      if (!parseJobs(option.value, batch.jobs)) {
+        return commandUsageError(self, "bad -j '" + option.value + "': 1 to " +
+                                           std::to_string(maxJobs()));
+      }
+    } else if (option.name == "--quiet") {
+      settings.quiet = true;
+    }
+  }
+  batch.quiet = settings.quiet;
+  if (batchMode) {
+    if (files.empty()) return commandUsageError(self, "-o DIR needs files");
+    const OutputFormat format = settings.to.value_or(OutputFormat::kPbm);
+    batch.extension = outputExtension(format);
+    return runBatch(files, batch,
+                    [&](const std::string& in, const std::string& out,
+                        std::string& summary) {
+                      return decodeFile(in, out, format, settings, false,
+                                        summary);
+                    });
+  }
+  if (files.size() != 2) {
+    return commandUsageError(
+        self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
+  }
+  // By --to, else by OUT's extension; PBM for standard output and any
+  // other name.
+  OutputFormat format = OutputFormat::kPbm;
+  if (settings.to) {
+    format = *settings.to;
+  } else if (files[1] != "-") {
+    format = outputFormatOfName(files[1]).value_or(OutputFormat::kPbm);
+  }
+  std::string summary;
+  return decodeFile(files[0], files[1], format, settings, !settings.quiet,
+                    summary)
+             ? kExitOk
+             : kExitFailure;
 }
 
 }  // namespace vorn::cli

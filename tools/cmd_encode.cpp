@@ -1,15 +1,18 @@
-// cmd_encode.cpp - `vorn encode [--dpi X[,Y]] [--orientation 1|4] IN OUT`:
-// a PBM image into a VORN file.
+// cmd_encode.cpp - `vorn encode`: PBM, PNG or TIFF images into VORN files,
+// one (IN OUT) or many (-o DIR FILE...).
 //
 // vorn is the host of the save: it fills a SaveRequest for a bitmap of the
-// PBM's size and lets fltSave pull the rows through its callbacks. The
-// prepare callback hands out one row buffer and the palette block (entry 0
-// white, entry 1 black, so a PBM 1 is pixel value 1); the get-row callback
-// reads the next row of the PBM straight into that buffer, so the image is
-// streamed and never held whole; the finish callback frees the buffer. A
-// PBM that turns out bad halfway stops the save through the get-row
-// callback's status, and the reader's reason is what the user sees.
+// image's size and lets fltSave pull the rows through its callbacks. The
+// prepare callback hands out one row buffer and the palette block (the
+// image's two colours, white and black unless it has its own); the get-row
+// callback reads the next row of the image straight into that buffer, so
+// the image is streamed and never held whole; the finish callback frees
+// the buffer. An image that turns out bad halfway stops the save through
+// the get-row callback's status, and the reader's reason is what the user
+// sees.
 //
+// The input's format is found from its content (image_source.h). A TIFF on
+// standard input is copied to a temporary file first, since libtiff seeks.
 // fltSave writes to a temporary file beside OUT (see pending_file.h),
 // which replaces OUT only once the save succeeded; for OUT "-" the
 // finished file is copied to standard output.
@@ -24,10 +27,13 @@
 #include <string>
 
 #include "filter/vornflt.h"
+#include "tools/batch.h"
 #include "tools/cli_common.h"
+#include "tools/cli_options.h"
 #include "tools/commands.h"
+#include "tools/console.h"
+#include "tools/image_source.h"
 #include "tools/load_host.h"
-#include "tools/pbm.h"
 #include "tools/pending_file.h"
 
 namespace vorn::cli {
@@ -36,18 +42,27 @@ namespace {
 constexpr uint32_t kDefaultResolution = 300;
 constexpr uint32_t kMaxResolution = 65535;  // 16 bits in the short header
 
-// Palette block: bytes 0 to 7 unused, entry 0 at byte 8, entry 1 at 12.
-constexpr uint8_t kPaletteBlock[16] = {0,    0,    0,    0, 0, 0, 0, 0,
-                                       0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+struct Settings {
+  bool dpiGiven = false;
+  uint32_t xResolution = kDefaultResolution;
+  uint32_t yResolution = kDefaultResolution;
+  bool orientationGiven = false;
+  int32_t orientation = 1;
+  bool pageGiven = false;
+  ImageOptions image;
+  bool quiet = false;
+};
 
 // Everything the callbacks share, reached through passThrough1.
 struct SaveHost {
-  PbmReader* reader = nullptr;
+  ImageSource* source = nullptr;
+  RowProgress* progress = nullptr;
   size_t rowBytes = 0;
   uint8_t* rowBuffer = nullptr;  // acquired by prepare, freed by finish
+  // Bytes 0 to 7 unused, entry 0 at byte 8, entry 1 at 12.
   uint8_t palette[16] = {};
   uint32_t nextRow = 0;
-  std::string inputError;  // why the PBM could not be read, if it could not
+  std::string inputError;  // why the image could not be read, if it could not
 };
 
 SaveHost* hostOf(uintptr_t passThrough1) {
@@ -61,7 +76,6 @@ int32_t VORN_CALL prepare(BitmapDescriptor*, uintptr_t* contextPlace, int32_t,
   SaveHost* host = hostOf(*passThrough1);
   host->rowBuffer = new (std::nothrow) uint8_t[host->rowBytes];
   if (host->rowBuffer == nullptr) return VORN_ERR_MEMORY;
-  std::memcpy(host->palette, kPaletteBlock, sizeof host->palette);
   *contextPlace = *passThrough1;
   *rowBufferPlace = host->rowBuffer;
   *paletteBlockPlace = host->palette;
@@ -77,15 +91,16 @@ int32_t VORN_CALL getRow(BitmapDescriptor*, uintptr_t context,
       host->inputError = "rows asked for out of order";
       return kHostStopped;
     }
-    if (!host->reader->readRow(rowBuffer)) {
-      host->inputError = host->reader->error();
+    if (!host->source->readRow(rowBuffer)) {
+      host->inputError = host->source->error();
       return kHostStopped;
     }
+    ++host->nextRow;
+    host->progress->update(host->nextRow);
   } catch (...) {
     // Nothing may unwind through the filter; only memory can run out here.
     return VORN_ERR_MEMORY;
   }
-  ++host->nextRow;
   return VORN_OK;
 }
 
@@ -103,76 +118,12 @@ int32_t VORN_CALL finish(BitmapDescriptor*, uintptr_t* contextPlace,
   return VORN_OK;
 }
 
-// A resolution in dots per inch: 1 to kMaxResolution.
-bool parseResolution(std::string_view text, uint32_t& value) {
+// A number from `low` to `high`.
+bool parseNumber(std::string_view text, uint32_t low, uint32_t high,
+                 uint32_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && value >= 1 &&
-         value <= kMaxResolution;
-}
-
-struct Options {
-  uint32_t xResolution = kDefaultResolution;
-  uint32_t yResolution = kDefaultResolution;
-  int32_t orientation = 1;
-  std::string in, out;
-};
-
-// Parses the command line; returns kExitOk or the usage error's status.
-int parseOptions(const Command& self, const Args& args, Options& options) {
-  Args files;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg, value;
-    const size_t equals = arg.find('=');
-    const bool inlineValue = equals != std::string::npos;
-    if (inlineValue) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
-    if (name != "--dpi" && name != "--orientation") {
-      return commandUsageError(self, "unknown option '" + arg + "'");
-    }
-    if (!inlineValue) {
-      if (i + 1 == args.size()) {
-        return commandUsageError(self, name + " needs a value");
-      }
-      value = args[++i];
-    }
-    if (name == "--dpi") {
-      const size_t comma = value.find(',');
-      const std::string x = value.substr(0, comma);
-      const std::string y =
-          comma == std::string::npos ? x : value.substr(comma + 1);
-      if (!parseResolution(x, options.xResolution) ||
-          !parseResolution(y, options.yResolution)) {
-        return commandUsageError(self, "bad --dpi '" + value +
-                                           "': X or X,Y, each 1 to " +
-                                           std::to_string(kMaxResolution));
-      }
-    } else if (value == "1" || value == "4") {
-      options.orientation = value[0] - '0';
-    } else {
-      return commandUsageError(self,
-                               "bad --orientation '" + value + "': 1 or 4");
-    }
-  }
-  if (files.size() != 2) {
-    return commandUsageError(
-        self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
-  }
-  options.in = files[0];
-  options.out = files[1];
-  return kExitOk;
+  return ec == std::errc() && ptr == end && value >= low && value <= high;
 }
 
 // Opens the input for reading: standard input for "-".
@@ -195,14 +146,64 @@ int openInput(const std::string& path, std::string& reason) {
   return fd;
 }
 
-int encode(const Options& options) {
-  const std::string inName = displayName(options.in, false);
-  const std::string outName = displayName(options.out, true);
+// Copies `head` and the rest of standard input into `spool`.
+bool spoolStandardInput(const std::string& head, PendingFile& spool,
+                        std::string& reason) {
+  if (!spool.create("-")) {
+    reason = spool.error();
+    return false;
+  }
+  FdSink out(spool.descriptor());
+  FdSource in(0);
+  std::string buffer = head;
+  buffer.resize(65536);
+  size_t filled = head.size();
+  for (;;) {
+    if (!out.write(reinterpret_cast<const uint8_t*>(buffer.data()), filled)) {
+      reason =
+          "cannot copy it to " + spool.tempPath() + ": " + errnoText(errno);
+      return false;
+    }
+    const long n =
+        in.read(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
+    if (n < 0) {
+      reason = "read error: " + errnoText(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    filled = size_t(n);
+  }
+}
+
+// Reads up to kDetectBytes of standard input.
+bool readHead(FdSource& in, std::string& head, std::string& reason) {
+  uint8_t bytes[kDetectBytes];
+  size_t got = 0;
+  while (got < kDetectBytes) {
+    const long n = in.read(bytes + got, kDetectBytes - got);
+    if (n < 0) {
+      reason = "read error: " + errnoText(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  head.assign(reinterpret_cast<char*>(bytes), got);
+  return true;
+}
+
+// Encodes `in` into `out`, reporting any failure; on success `summary`
+// describes what was written.
+bool encodeFile(const std::string& in, const std::string& out,
+                const Settings& settings, bool showProgress,
+                std::string& summary) {
+  const std::string inName = displayName(in, false);
+  const std::string outName = displayName(out, true);
   std::string reason;
-  const int fd = openInput(options.in, reason);
+  const int fd = openInput(in, reason);
   if (fd < 0) {
     reportFileError(inName, reason);
-    return kExitFailure;
+    return false;
   }
   struct CloseInput {
     int fd;
@@ -211,31 +212,75 @@ int encode(const Options& options) {
     }
   } closeInput{fd};
 
-  FdSource source(fd);
-  PbmReader reader(source);
-  if (!reader.readHeader()) {
-    reportFileError(inName, reader.error());
-    return kExitFailure;
+  PendingFile spool;
+  FdSource standardInput(0);
+  std::unique_ptr<PrefixedSource> piped;
+  std::unique_ptr<ImageSource> source;
+  if (fd == 0) {
+    std::string head;
+    if (!readHead(standardInput, head, reason)) {
+      reportFileError(inName, reason);
+      return false;
+    }
+    const ImageKind kind =
+        detectImage(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    if (kind == ImageKind::kTiff) {
+      if (!spoolStandardInput(head, spool, reason)) {
+        reportFileError(inName, reason);
+        return false;
+      }
+      source = openImageFile(spool.descriptor(), settings.image, reason);
+    } else {
+      piped = std::make_unique<PrefixedSource>(head, standardInput);
+      source = openImageStream(*piped, settings.image, reason);
+    }
+  } else {
+    source = openImageFile(fd, settings.image, reason);
+  }
+  if (source == nullptr) {
+    reportFileError(inName, reason);
+    return false;
+  }
+  const ImageDescription& image = source->description();
+  if (image.pages > 1 && !settings.pageGiven && !settings.quiet) {
+    reportFileError(inName, "encoding page 1 of " +
+                                std::to_string(image.pages) +
+                                "; --page N chooses another");
   }
 
   PendingFile output;
-  if (!output.create(options.out)) {
+  if (!output.create(out)) {
     reportFileError(outName, output.error());
-    return kExitFailure;
+    return false;
   }
   // fltSave creates the file by name itself.
   output.closeDescriptor();
 
   BitmapDescriptor bitmap{};
-  bitmap.width = int32_t(reader.width());
-  bitmap.height = reader.height();
-  bitmap.orientation = options.orientation;
-  bitmap.xResolution = options.xResolution;
-  bitmap.yResolution = options.yResolution;
+  bitmap.width = int32_t(image.width);
+  bitmap.height = image.height;
+  bitmap.orientation =
+      settings.orientationGiven ? settings.orientation : image.orientation;
+  if (settings.dpiGiven) {
+    bitmap.xResolution = settings.xResolution;
+    bitmap.yResolution = settings.yResolution;
+  } else if (image.xResolution != 0) {
+    bitmap.xResolution = image.xResolution;
+    bitmap.yResolution = image.yResolution;
+  } else {
+    bitmap.xResolution = bitmap.yResolution = kDefaultResolution;
+  }
 
+  RowProgress progress(inName, image.height, showProgress);
   SaveHost host;
-  host.reader = &reader;
-  host.rowBytes = pbmRowBytes(reader.width());
+  host.source = source.get();
+  host.progress = &progress;
+  host.rowBytes = pbmRowBytes(image.width);
+  for (int i = 0; i < 2; ++i) {
+    host.palette[8 + 4 * i] = image.palette[i].r;
+    host.palette[9 + 4 * i] = image.palette[i].g;
+    host.palette[10 + 4 * i] = image.palette[i].b;
+  }
 
   SaveRequest request{};
   request.fileName = output.tempPath().c_str();
@@ -250,6 +295,7 @@ int encode(const Options& options) {
   errno = 0;
   const int32_t status = fltSave(&request);
   const int saveError = errno;
+  progress.done();
 
   if (status != VORN_OK) {
     if (!host.inputError.empty()) {
@@ -263,22 +309,107 @@ int encode(const Options& options) {
       }
       reportFileError(outName, reason);
     }
-    return kExitFailure;
+    return false;
   }
   if (!output.commit()) {
     reportFileError(outName, output.error());
-    return kExitFailure;
+    return false;
   }
-  return kExitOk;
+  summary = std::string(image.format) + " " + std::to_string(image.width) +
+            " x " + std::to_string(image.height) + ", " +
+            std::to_string(bitmap.xResolution) + " x " +
+            std::to_string(bitmap.yResolution) + " dpi";
+  if (image.pages > 1) {
+    summary += ", page " + std::to_string(image.page) + " of " +
+               std::to_string(image.pages);
+  }
+  return true;
 }
 
 }  // namespace
 
 int runEncode(const Args& args) {
-  Options options;
-  const int status = parseOptions(*findCommand("encode"), args, options);
+  const Command& self = *findCommand("encode");
+  std::vector<GivenOption> given;
+  Args files;
+  int status = splitCommandLine(self, args,
+                                {{"--dpi", 0, true},
+                                 {"--orientation", 0, true},
+                                 {"--threshold", 0, true},
+                                 {"--page", 0, true},
+                                 {"--output-dir", 'o', true},
+                                 {"--jobs", 'j', true},
+                                 {"--quiet", 'q', false}},
+                                given, files);
   if (status != kExitOk) return status;
-  return encode(options);
+  Settings settings;
+  BatchSettings batch;
+  bool batchMode = false;
+  for (const GivenOption& option : given) {
+    const std::string& value = option.value;
+    if (option.name == "--dpi") {
+      const size_t comma = value.find(',');
+      const std::string x = value.substr(0, comma);
+      const std::string y =
+          comma == std::string::npos ? x : value.substr(comma + 1);
+      if (!parseNumber(x, 1, kMaxResolution, settings.xResolution) ||
+          !parseNumber(y, 1, kMaxResolution, settings.yResolution)) {
+        return commandUsageError(self, "bad --dpi '" + value +
+                                           "': X or X,Y, each 1 to " +
+                                           std::to_string(kMaxResolution));
+      }
+      settings.dpiGiven = true;
+    } else if (option.name == "--orientation") {
+      if (value != "1" && value != "4") {
+        return commandUsageError(self,
+                                 "bad --orientation '" + value + "': 1 or 4");
+      }
+      settings.orientation = value[0] - '0';
+      settings.orientationGiven = true;
+    } else if (option.name == "--threshold") {
+      uint32_t threshold = 0;
+      if (!parseNumber(value, 0, 255, threshold)) {
+        return commandUsageError(self,
+                                 "bad --threshold '" + value + "': 0 to 255");
+      }
+      settings.image.threshold = int(threshold);
+    } else if (option.name == "--page") {
+      if (!parseNumber(value, 1, 65535, settings.image.page)) {
+        return commandUsageError(self,
+                                 "bad --page '" + value + "': 1 to 65535");
+      }
+      settings.pageGiven = true;
+    } else if (option.name == "--output-dir") {
+      batch.directory = value;
+      batchMode = true;
+      if (value.empty()) return commandUsageError(self, "-o needs a directory");
+    } else if (option.name == "--jobs") {
+      if (!parseJobs(value, batch.jobs)) {
+        return commandUsageError(
+            self, "bad -j '" + value + "': 1 to " + std::to_string(maxJobs()));
+      }
+    } else if (option.name == "--quiet") {
+      settings.quiet = true;
+    }
+  }
+  batch.quiet = settings.quiet;
+  if (batchMode) {
+    if (files.empty()) return commandUsageError(self, "-o DIR needs files");
+    batch.extension = ".vorn";
+    return runBatch(files, batch,
+                    [&](const std::string& in, const std::string& out,
+                        std::string& summary) {
+                      return encodeFile(in, out, settings, false, summary);
+                    });
+  }
+  if (files.size() != 2) {
+    return commandUsageError(
+        self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
+  }
+  std::string summary;
+  return encodeFile(files[0], files[1], settings, !settings.quiet, summary)
+             ? kExitOk
+             : kExitFailure;
 }
 
 }  // namespace vorn::cli

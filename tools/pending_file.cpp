@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tools/cli_common.h"
@@ -17,27 +19,29 @@
 namespace vorn::cli {
 namespace {
 
-// Temporary files the signal handler removes. A run has at most two at a
-// time (decode of standard input: the spooled input and the output).
-constexpr int kSlots = 4;
+// Temporary files the signal handler removes: one output per file a batch
+// converts at once, and for a single file the spooled standard input
+// besides. A slot is free (0), being filled (2) or in use (1); the handler
+// only looks at slots in use, and a thread claims a free slot by compare
+// and exchange, so threads never share one.
+constexpr int kSlots = 2 * kMaxPendingPerRun;
 constexpr size_t kSlotPathSize = 4096;
 char gSlotPath[kSlots][kSlotPathSize];
-volatile std::sig_atomic_t gSlotUsed[kSlots];
+std::atomic<int> gSlotState[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signal handler reads the slots");
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void removePendingAndDie(int signal) {
   for (int i = 0; i < kSlots; ++i) {
-    if (gSlotUsed[i]) ::unlink(gSlotPath[i]);
+    if (gSlotState[i].load() == 1) ::unlink(gSlotPath[i]);
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-void installHandlersOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void installHandlers() {
   for (int s : kCleanupSignals) {
     struct sigaction action {};
     action.sa_handler = removePendingAndDie;
@@ -56,11 +60,13 @@ void installHandlersOnce() {
 
 int claimSlot(const std::string& path) {
   if (path.size() >= kSlotPathSize) return -1;
-  installHandlersOnce();
+  static std::once_flag installed;
+  std::call_once(installed, installHandlers);
   for (int i = 0; i < kSlots; ++i) {
-    if (!gSlotUsed[i]) {
+    int expected = 0;
+    if (gSlotState[i].compare_exchange_strong(expected, 2)) {
       std::memcpy(gSlotPath[i], path.c_str(), path.size() + 1);
-      gSlotUsed[i] = 1;
+      gSlotState[i].store(1);
       return i;
     }
   }
@@ -68,13 +74,18 @@ int claimSlot(const std::string& path) {
 }
 
 void releaseSlot(int slot) {
-  if (slot >= 0) gSlotUsed[slot] = 0;
+  if (slot >= 0) gSlotState[slot].store(0);
 }
 
+// Read once: umask can only be read by setting it, which threads must not
+// race on.
 mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
+  }();
+  return mode;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -127,14 +138,14 @@ bool PendingFile::create(const std::string& target) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   for (int s : kCleanupSignals) sigaddset(&blocked, s);
-  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   int fd;
   do {
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   const int error = errno;
   if (fd >= 0) slot_ = claimSlot(pattern);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) {
     return fail(target == "-" ? "cannot create a temporary file in " +
                                     directoryOf(pattern)

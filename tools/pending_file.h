@@ -12,12 +12,17 @@
 // file gets (0666 less the umask; mkstemp makes it 0600), renames it onto
 // OUT and syncs OUT's directory. The destructor removes a temporary file
 // that was not committed, and while one exists SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove it before the process dies of them.
+// SIGPIPE remove it before the process dies of them. PendingFiles of
+// different threads are independent.
 #pragma once
 
 #include <string>
 
 namespace vorn::cli {
+
+// The most temporary files a run keeps at once (a batch's parallel jobs
+// are capped by it); the signal handler knows all of them.
+inline constexpr int kMaxPendingPerRun = 64;
 
 class PendingFile {
  public:

@@ -1,0 +1,78 @@
+// image_sink.h - the images `vorn decode` writes, one row at a time.
+//
+// A sink is started with what the VORN file says about the image (size,
+// resolution, orientation, palette and which pixel value is black), then
+// takes its rows in order, packed with one bit per pixel that is the
+// pixel's value (not its colour), and is finished. It writes to a file
+// descriptor, which it does not close; nothing is kept but a row or a
+// buffer, so an image of any height costs a row of memory.
+//
+//   PBM   binary (P4): black where the value is the black one.
+//   PNG   1-bit. Greyscale when the palette is white and black (either
+//         way round); otherwise a two-colour palette PNG with the file's
+//         colours and the values as its indexes. The resolution goes into
+//         pHYs.
+//   TIFF  one page, CCITT Group 4, MinIsWhite, with the file's resolution
+//         in dots per inch and its orientation (1 top-left, 4 bottom-left).
+//
+// Rows are written in the order stored, as the PBM gets them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/image_source.h"
+
+namespace vorn::cli {
+
+enum class OutputFormat { kPbm, kPng, kTiff };
+
+// "pbm", "png" or "tiff" (also "tif"), or nothing.
+std::optional<OutputFormat> parseOutputFormat(std::string_view name);
+// By the extension of `path`, ignoring case: .pbm, .png, .tif or .tiff;
+// nothing for any other name.
+std::optional<OutputFormat> outputFormatOfName(std::string_view path);
+// The file extension, with the dot: ".pbm", ".png", ".tif".
+const char* outputExtension(OutputFormat format);
+const char* outputFormatName(OutputFormat format);
+
+struct OutputImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t xResolution = 300;
+  uint32_t yResolution = 300;
+  int32_t orientation = 1;
+  Rgb palette[2] = {kWhite, kBlack};
+  int blackValue = 1;  // the pixel value shown black
+};
+
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual bool start(const OutputImage& image) = 0;
+  // A row of pbmRowBytes(width) bytes; bits after the last pixel are
+  // ignored.
+  virtual bool writeRow(const uint8_t* values) = 0;
+  // Writes the rest: the file is complete when this succeeds.
+  virtual bool finish() = 0;
+  // Why something failed.
+  const std::string& error() const { return error_; }
+
+ protected:
+  bool fail(std::string reason) {
+    if (error_.empty()) error_ = std::move(reason);
+    return false;
+  }
+  std::string error_;
+};
+
+std::unique_ptr<ImageSink> makeImageSink(OutputFormat format, int fd);
+
+std::unique_ptr<ImageSink> makePbmSink(int fd);
+std::unique_ptr<ImageSink> makePngSink(int fd);
+std::unique_ptr<ImageSink> makeTiffSink(int fd);
+
+}  // namespace vorn::cli

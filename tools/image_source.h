@@ -1,0 +1,142 @@
+// image_source.h - the images `vorn encode` reads, one row at a time.
+//
+// An ImageSource is an open image whose header has been read: its size,
+// resolution, orientation and two palette colours are known, and its rows
+// come one by one, packed as the filter wants them (pixel x in bit
+// 7 - (x % 8) of byte x / 8, bits after the last pixel 0). A bit is the
+// pixel's palette index: what the input calls black and white becomes the
+// palette white for 0 and black for 1, and an input with colours of its
+// own (a PNG or TIFF palette) keeps them with its own indexes.
+//
+// The format is told by the content, never by the name: PNG and TIFF by
+// their signatures, anything else goes to the PBM reader (which names what
+// it finds instead). PNG and TIFF are there when vorn was built with
+// libpng and libtiff (VORN_HAVE_PNG, VORN_HAVE_TIFF); without them such a
+// file is refused by name.
+//
+// Failures are results with a one-line reason in plain words; nothing is
+// thrown but std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/pbm.h"
+
+namespace vorn::cli {
+
+struct ImageOptions {
+  int threshold = -1;  // 0..255: luminance at or below it is black; -1: off
+  uint32_t page = 1;   // the page of a multi-page file, from 1
+};
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kBlack{0, 0, 0};
+
+struct ImageDescription {
+  const char* format = "";  // "PBM", "PNG" or "TIFF"
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Dots per inch, 1 to 65535, when the file says; 0 when it does not.
+  uint32_t xResolution = 0;
+  uint32_t yResolution = 0;
+  int32_t orientation = 1;  // 1 top-down, 4 bottom-up, rows as stored
+  Rgb palette[2] = {kWhite, kBlack};
+  uint32_t page = 1;   // the page read
+  uint32_t pages = 1;  // pages in the file
+};
+
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+
+  const ImageDescription& description() const { return description_; }
+  // The next row, pbmRowBytes(width) bytes into `row`. On failure error()
+  // says why; a failed source stays failed.
+  virtual bool readRow(uint8_t* row) = 0;
+  const std::string& error() const { return error_; }
+
+ protected:
+  bool fail(std::string reason) {
+    if (error_.empty()) error_ = std::move(reason);
+    return false;
+  }
+
+  ImageDescription description_;
+  std::string error_;
+};
+
+// A ByteSource that hands out some bytes already read before the rest of
+// another source: what detection peeked at is not lost on a pipe.
+class PrefixedSource : public ByteSource {
+ public:
+  PrefixedSource(std::string prefix, ByteSource& rest)
+      : prefix_(std::move(prefix)), rest_(rest) {}
+  long read(uint8_t* destination, size_t size) override;
+
+ private:
+  std::string prefix_;
+  size_t used_ = 0;
+  ByteSource& rest_;
+};
+
+// Bytes in memory.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  long read(uint8_t* destination, size_t size) override;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+enum class ImageKind { kPbm, kPng, kTiff };
+
+// The kind of image that starts with `head` (at least its first 8 bytes,
+// fewer when the data is shorter).
+ImageKind detectImage(const uint8_t* head, size_t size);
+
+// How many leading bytes detectImage wants.
+inline constexpr size_t kDetectBytes = 8;
+
+// Opens the image of a seekable file descriptor at offset 0 (it is not
+// closed and must outlive the source).
+std::unique_ptr<ImageSource> openImageFile(int fd, const ImageOptions& options,
+                                           std::string& reason);
+
+// Opens the image of a stream read from start to end (a pipe), which must
+// outlive the source. A TIFF needs to seek and is refused here: the caller
+// detects it first (detectImage) and copies the stream to a file.
+std::unique_ptr<ImageSource> openImageStream(ByteSource& source,
+                                             const ImageOptions& options,
+                                             std::string& reason);
+
+// Opens the image held in memory; the bytes must outlive the source. The
+// entry for readers fed from a buffer (tests, fuzzing).
+std::unique_ptr<ImageSource> openImageMemory(const uint8_t* data, size_t size,
+                                             const ImageOptions& options,
+                                             std::string& reason);
+
+// The readers of each format, for those who know the kind already.
+std::unique_ptr<ImageSource> openPbmSource(ByteSource& source,
+                                           std::string& reason);
+std::unique_ptr<ImageSource> openPngSource(ByteSource& source,
+                                           const ImageOptions& options,
+                                           std::string& reason);
+// A TIFF on a seekable descriptor (not closed), or in memory (data, size).
+std::unique_ptr<ImageSource> openTiffFile(int fd, const ImageOptions& options,
+                                          std::string& reason);
+std::unique_ptr<ImageSource> openTiffMemory(const uint8_t* data, size_t size,
+                                            const ImageOptions& options,
+                                            std::string& reason);
+
+}  // namespace vorn::cli

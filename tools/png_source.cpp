@@ -1,0 +1,357 @@
+// png_source.cpp - PNG images for `vorn encode`, through libpng.
+//
+// Read directly: 1-bit greyscale (PNG black becomes pixel value 1 with the
+// palette white/black) and palette images of at most two colours at any
+// bit depth (the palette index is the pixel value and the PNG's colours
+// become the palette). Any other PNG is read only with a threshold: libpng
+// expands it to 8-bit RGBA, each pixel is laid over white by its alpha,
+// and a luminance (0.299 R + 0.587 G + 0.114 B) at or below the threshold
+// is black.
+//
+// The rows come one by one with png_read_row. An interlaced PNG cannot be
+// had that way (each of its passes covers the whole image), so it is held
+// whole as libpng delivers it and handed out from there.
+//
+// libpng reports errors by longjmp. Only the small functions marked
+// "guarded" call into libpng after a setjmp, and none of them has a local
+// with a destructor; the error callback keeps libpng's message in the
+// source before it jumps.
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "tools/image_source.h"
+
+namespace vorn::cli {
+namespace {
+
+constexpr uint32_t kMaxResolution = 65535;
+
+uint32_t dpiFromPixelsPerMetre(png_uint_32 ppm) {
+  const double dpi = double(ppm) * 0.0254 + 0.5;
+  if (dpi < 1) return 0;
+  return dpi > kMaxResolution ? kMaxResolution : uint32_t(dpi);
+}
+
+class PngSource : public ImageSource {
+ public:
+  PngSource(ByteSource& source, const ImageOptions& options)
+      : source_(source), threshold_(options.threshold) {}
+  ~PngSource() override {
+    if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
+  }
+
+  bool open();
+  bool readRow(uint8_t* row) override;
+
+ private:
+  enum class Mode { kGrey1, kPalette1, kPaletteBytes, kThreshold };
+
+  static void onError(png_structp png, png_const_charp message) {
+    auto* self = static_cast<PngSource*>(png_get_error_ptr(png));
+    if (self->libraryMessage_.empty()) self->libraryMessage_ = message;
+    png_longjmp(png, 1);
+  }
+  static void onWarning(png_structp, png_const_charp) {}
+  static void onRead(png_structp png, png_bytep data, size_t size) {
+    auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
+    while (size > 0) {
+      const long n = self->source_.read(data, size);
+      if (n <= 0) {
+        if (n < 0) self->readErrno_ = errno;
+        self->ended_ = n == 0;
+        png_error(png, "read failed");
+      }
+      data += n;
+      size -= size_t(n);
+    }
+  }
+
+  bool create();
+  bool readHeaderGuarded();
+  bool setUpThresholdGuarded(int& passes);
+  bool readRowGuarded(png_bytep row);
+  bool readWholeGuarded(int passes);
+  bool failHere(const std::string& where);
+  std::string rowPlace() const {
+    return "after " + std::to_string(rowsRead_) + " of " +
+           std::to_string(description_.height) + " rows";
+  }
+  void convert(const uint8_t* raw, uint8_t* row);
+
+  ByteSource& source_;
+  int threshold_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  Mode mode_ = Mode::kGrey1;
+  int paletteSize_ = 0;
+  size_t rowBytes_ = 0;         // of a row as libpng delivers it
+  std::vector<uint8_t> raw_;    // that row
+  std::vector<uint8_t> whole_;  // an interlaced image, every row
+  bool interlaced_ = false;
+  uint32_t rowsRead_ = 0;
+  bool headerRead_ = false;
+  std::string libraryMessage_;
+  int readErrno_ = 0;
+  bool ended_ = false;
+};
+
+bool PngSource::create() {
+  png_ =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+  if (png_ == nullptr) return fail("out of memory for the PNG reader");
+  info_ = png_create_info_struct(png_);
+  if (info_ == nullptr) return fail("out of memory for the PNG reader");
+  png_set_read_fn(png_, this, onRead);
+  // The filter codes rows up to 2^31 - 8 pixels; libpng's own default
+  // stops at a million.
+  png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+  return true;
+}
+
+// guarded
+bool PngSource::readHeaderGuarded() {
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_read_info(png_, info_);
+  return true;
+}
+
+// guarded
+bool PngSource::setUpThresholdGuarded(int& passes) {
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_set_expand(png_);
+  png_set_strip_16(png_);
+  png_set_gray_to_rgb(png_);
+  const png_byte type = png_get_color_type(png_, info_);
+  if ((type & PNG_COLOR_MASK_ALPHA) == 0 &&
+      !png_get_valid(png_, info_, PNG_INFO_tRNS)) {
+    png_set_filler(png_, 0xFF, PNG_FILLER_AFTER);
+  }
+  passes = png_set_interlace_handling(png_);
+  png_read_update_info(png_, info_);
+  return true;
+}
+
+// guarded
+bool PngSource::readRowGuarded(png_bytep row) {
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_read_row(png_, row, nullptr);
+  return true;
+}
+
+// guarded: every pass over every row, as png_read_image does it, without
+// an array of row pointers.
+bool PngSource::readWholeGuarded(int passes) {
+  if (setjmp(png_jmpbuf(png_))) return false;
+  const uint32_t height = description_.height;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (uint32_t y = 0; y < height; ++y) {
+      png_read_row(png_, whole_.data() + size_t(y) * rowBytes_, nullptr);
+    }
+  }
+  return true;
+}
+
+bool PngSource::failHere(const std::string& where) {
+  if (readErrno_ != 0) {
+    return fail("read error: " + std::string(std::strerror(readErrno_)));
+  }
+  if (ended_) return fail("truncated PNG: the data ends " + where);
+  std::string message = libraryMessage_;
+  if (message == "Not enough image data") message = "not enough image data";
+  return fail("bad PNG: " + message + (headerRead_ ? " (" + where + ")" : ""));
+}
+
+bool PngSource::open() {
+  if (!create()) return false;
+  if (!readHeaderGuarded()) return failHere("in the header");
+  headerRead_ = true;
+  const png_uint_32 width = png_get_image_width(png_, info_);
+  const png_uint_32 height = png_get_image_height(png_, info_);
+  const int depth = png_get_bit_depth(png_, info_);
+  const int type = png_get_color_type(png_, info_);
+  description_.format = "PNG";
+  description_.width = width;
+  description_.height = height;
+  if (width > kPbmMaxWidth || uint64_t(width) * height > kPbmMaxPixels) {
+    return fail("cannot encode an image of " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels (at most " +
+                std::to_string(kPbmMaxWidth) + " wide and " +
+                std::to_string(kPbmMaxPixels) + " pixels)");
+  }
+  png_uint_32 xPpm = 0, yPpm = 0;
+  int unit = 0;
+  if (png_get_pHYs(png_, info_, &xPpm, &yPpm, &unit) &&
+      unit == PNG_RESOLUTION_METER) {
+    description_.xResolution = dpiFromPixelsPerMetre(xPpm);
+    description_.yResolution = dpiFromPixelsPerMetre(yPpm);
+    if (description_.xResolution == 0 || description_.yResolution == 0) {
+      description_.xResolution = description_.yResolution = 0;
+    }
+  }
+
+  png_colorp palette = nullptr;
+  if (type == PNG_COLOR_TYPE_PALETTE) {
+    png_get_PLTE(png_, info_, &palette, &paletteSize_);
+  }
+  int passes = 1;
+  if (type == PNG_COLOR_TYPE_GRAY && depth == 1) {
+    mode_ = Mode::kGrey1;
+    passes = png_set_interlace_handling(png_);
+  } else if (type == PNG_COLOR_TYPE_PALETTE && palette != nullptr &&
+             paletteSize_ >= 1 && paletteSize_ <= 2) {
+    description_.palette[0] = {palette[0].red, palette[0].green,
+                               palette[0].blue};
+    if (paletteSize_ == 2) {
+      description_.palette[1] = {palette[1].red, palette[1].green,
+                                 palette[1].blue};
+    } else {
+      // A single colour: the unused entry is whichever of white and black
+      // stands out from it.
+      const Rgb& only = description_.palette[0];
+      const unsigned luma = 299u * only.r + 587u * only.g + 114u * only.b;
+      description_.palette[1] = luma < 127500 ? kWhite : kBlack;
+    }
+    if (depth == 1) {
+      mode_ = Mode::kPalette1;
+    } else {
+      mode_ = Mode::kPaletteBytes;
+      png_set_packing(png_);
+    }
+    passes = png_set_interlace_handling(png_);
+  } else if (threshold_ >= 0) {
+    mode_ = Mode::kThreshold;
+    if (!setUpThresholdGuarded(passes)) return failHere("in the header");
+  } else {
+    std::string what;
+    switch (type) {
+      case PNG_COLOR_TYPE_GRAY:
+        what = std::to_string(depth) + "-bit greyscale";
+        break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        what = std::to_string(depth) + "-bit greyscale with alpha";
+        break;
+      case PNG_COLOR_TYPE_PALETTE:
+        what = "a palette of " + std::to_string(paletteSize_) + " colours";
+        break;
+      case PNG_COLOR_TYPE_RGB:
+        what = std::to_string(depth) + "-bit colour";
+        break;
+      default:
+        what = std::to_string(depth) + "-bit colour with alpha";
+    }
+    return fail("not a bilevel image (" + what +
+                "); --threshold N makes pixels of luminance N or less black");
+  }
+  if (mode_ != Mode::kThreshold) {
+    png_read_update_info(png_, info_);
+  }
+  rowBytes_ = png_get_rowbytes(png_, info_);
+  interlaced_ = passes > 1;
+  try {
+    if (interlaced_) {
+      if (height != 0 && rowBytes_ > SIZE_MAX / height) {
+        return fail("an interlaced PNG of " + std::to_string(width) + " x " +
+                    std::to_string(height) +
+                    " pixels is too large to hold in memory");
+      }
+      whole_.resize(rowBytes_ * height);
+      if (!readWholeGuarded(passes)) return failHere("in the interlaced data");
+    } else {
+      raw_.resize(rowBytes_);
+    }
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory for " +
+                std::string(interlaced_ ? "the interlaced image" : "a row") +
+                " of " + std::to_string(width) + " pixels");
+  }
+  return true;
+}
+
+void PngSource::convert(const uint8_t* raw, uint8_t* row) {
+  const uint32_t width = description_.width;
+  const size_t bytes = pbmRowBytes(width);
+  switch (mode_) {
+    case Mode::kGrey1:
+      // PNG 0 is black, which is pixel value 1.
+      for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(~raw[i]);
+      break;
+    case Mode::kPalette1:
+      std::memcpy(row, raw, bytes);
+      break;
+    case Mode::kPaletteBytes:
+      std::memset(row, 0, bytes);
+      for (uint32_t x = 0; x < width; ++x) {
+        if (raw[x] != 0) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+      break;
+    case Mode::kThreshold:
+      std::memset(row, 0, bytes);
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = raw + size_t(x) * 4;
+        const unsigned a = p[3], under = 255 * (255 - a);
+        const unsigned r = (p[0] * a + under + 127) / 255;
+        const unsigned g = (p[1] * a + under + 127) / 255;
+        const unsigned b = (p[2] * a + under + 127) / 255;
+        const unsigned luma = (299 * r + 587 * g + 114 * b + 500) / 1000;
+        if (luma <= unsigned(threshold_))
+          row[x / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+      break;
+  }
+  const uint32_t used = width % 8;
+  if (used != 0) row[bytes - 1] &= uint8_t(0xFF << (8 - used));
+}
+
+bool PngSource::readRow(uint8_t* row) {
+  if (!error_.empty()) return false;
+  if (rowsRead_ >= description_.height) {
+    return fail("PNG row read past the last row");
+  }
+  const uint8_t* raw;
+  if (interlaced_) {
+    raw = whole_.data() + size_t(rowsRead_) * rowBytes_;
+  } else {
+    if (!readRowGuarded(raw_.data())) return failHere(rowPlace());
+    raw = raw_.data();
+  }
+  if (mode_ == Mode::kPaletteBytes ||
+      (mode_ == Mode::kPalette1 && paletteSize_ < 2)) {
+    // An index beyond the palette names no colour.
+    const uint32_t width = description_.width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned index = mode_ == Mode::kPaletteBytes
+                                 ? raw[x]
+                                 : (raw[x / 8] >> (7 - x % 8)) & 1u;
+      if (index >= unsigned(paletteSize_)) {
+        return fail("bad PNG: palette index " + std::to_string(index) +
+                    " at pixel " + std::to_string(x) + " of row " +
+                    std::to_string(rowsRead_) + ", the palette has " +
+                    std::to_string(paletteSize_) + " colour" +
+                    (paletteSize_ == 1 ? "" : "s"));
+      }
+    }
+  }
+  convert(raw, row);
+  ++rowsRead_;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSource> openPngSource(ByteSource& source,
+                                           const ImageOptions& options,
+                                           std::string& reason) {
+  auto png = std::make_unique<PngSource>(source, options);
+  if (!png->open()) {
+    reason = png->error();
+    return nullptr;
+  }
+  return png;
+}
+
+}  // namespace vorn::cli

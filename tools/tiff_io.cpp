@@ -1,0 +1,146 @@
+// tiff_io.cpp - libtiff handles with their own messages (see tiff_io.h).
+#include "tools/tiff_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace vorn::cli {
+namespace {
+
+// The largest single allocation libtiff may make for one file: well above
+// the strips and tiles of real pages, well below what a hostile header
+// could ask for.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t(1) << 30;
+
+int keepError(TIFF*, void* user, const char* module, const char* format,
+              va_list args) {
+  auto* messages = static_cast<TiffMessages*>(user);
+  if (messages->error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    messages->error = text;
+    (void)module;
+  }
+  return 1;  // handled: the process-wide handler stays out of it
+}
+
+int dropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void silenceProcessHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+TiffInput* inputOf(thandle_t handle) { return static_cast<TiffInput*>(handle); }
+
+tmsize_t readInput(thandle_t handle, void* buffer, tmsize_t size) {
+  TiffInput* io = inputOf(handle);
+  if (size <= 0) return 0;
+  if (io->data != nullptr) {
+    if (io->position >= io->size) return 0;
+    const uint64_t n =
+        std::min<uint64_t>(uint64_t(size), io->size - io->position);
+    std::memcpy(buffer, io->data + io->position, size_t(n));
+    io->position += n;
+    return tmsize_t(n);
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(io->fd, out + done, size_t(size - done), off_t(io->position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
+    done += n;
+    io->position += uint64_t(n);
+  }
+  return done;
+}
+
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+uint64_t inputSize(thandle_t handle) {
+  TiffInput* io = inputOf(handle);
+  if (io->data != nullptr) return io->size;
+  struct stat st;
+  if (::fstat(io->fd, &st) != 0) return 0;
+  return uint64_t(st.st_size);
+}
+
+toff_t seekInput(thandle_t handle, toff_t offset, int whence) {
+  TiffInput* io = inputOf(handle);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = io->position;
+  if (whence == SEEK_END) base = inputSize(handle);
+  io->position = base + offset;
+  return io->position;
+}
+
+int closeInput(thandle_t) { return 0; }
+int mapNothing(thandle_t, void**, toff_t*) { return 0; }
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+TIFFOpenOptions* optionsFor(TiffMessages& messages) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+  return options;
+}
+
+}  // namespace
+
+TIFF* openTiffForReading(TiffInput& io, TiffMessages& messages) {
+  silenceProcessHandlers();
+  TIFFOpenOptions* options = optionsFor(messages);
+  if (options == nullptr) {
+    messages.error = "out of memory";
+    return nullptr;
+  }
+  // "m": read with the procedures above, never a mapping.
+  TIFF* tif = TIFFClientOpenExt("input", "rm", &io, readInput, refuseWrite,
+                                seekInput, closeInput, inputSize, mapNothing,
+                                unmapNothing, options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr && messages.error.empty()) {
+    messages.error = "cannot read the TIFF header";
+  }
+  return tif;
+}
+
+TIFF* openTiffForWriting(int fd, const std::string& name,
+                         TiffMessages& messages) {
+  silenceProcessHandlers();
+  const int copy = ::dup(fd);
+  if (copy < 0) {
+    messages.error = std::strerror(errno);
+    return nullptr;
+  }
+  TIFFOpenOptions* options = optionsFor(messages);
+  if (options == nullptr) {
+    ::close(copy);
+    messages.error = "out of memory";
+    return nullptr;
+  }
+  TIFF* tif = TIFFFdOpenExt(copy, name.c_str(), "w", options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr) {
+    ::close(copy);
+    if (messages.error.empty()) messages.error = "cannot start the TIFF";
+  }
+  return tif;
+}
+
+}  // namespace vorn::cli

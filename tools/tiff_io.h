@@ -1,0 +1,38 @@
+// tiff_io.h - libtiff handles whose messages stay with them.
+//
+// libtiff reports problems through handlers; vorn gives every handle its
+// own (TIFFOpenOptions), keeps the first error message of that handle and
+// drops warnings, so that threads converting different files never share
+// a message. The process-wide handlers are silenced once.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vorn::cli {
+
+// The messages of one handle.
+struct TiffMessages {
+  std::string error;  // the first error libtiff reported, "" when none
+};
+
+// Opens a TIFF for reading on a seekable descriptor (not closed, read with
+// pread) or on bytes in memory (data != nullptr). Returns null on failure
+// with the reason in `messages.error`. `io` must outlive the handle.
+struct TiffInput {
+  int fd = -1;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint64_t position = 0;
+};
+TIFF* openTiffForReading(TiffInput& io, TiffMessages& messages);
+
+// Opens a new TIFF for writing on a copy of `fd` (the copy is closed by
+// TIFFClose, `fd` stays open).
+TIFF* openTiffForWriting(int fd, const std::string& name,
+                         TiffMessages& messages);
+
+}  // namespace vorn::cli

@@ -1,0 +1,101 @@
+// tiff_sink.cpp - CCITT Group 4 TIFF output of `vorn decode`, through
+// libtiff (see image_sink.h for what is written). Rows go to
+// TIFFWriteScanline in strips of about 8 KiB of pixels each, so libtiff
+// holds one strip's coded data at a time.
+#include <cstring>
+#include <vector>
+
+#include "tools/image_sink.h"
+#include "tools/tiff_io.h"
+
+namespace vorn::cli {
+namespace {
+
+class TiffSink : public ImageSink {
+ public:
+  explicit TiffSink(int fd) : fd_(fd) {}
+  ~TiffSink() override {
+    if (tif_ != nullptr) TIFFClose(tif_);
+  }
+
+  bool start(const OutputImage& image) override;
+  bool writeRow(const uint8_t* values) override;
+  bool finish() override;
+
+ private:
+  bool failTiff(const std::string& what) {
+    return fail("cannot write the TIFF " + what +
+                (messages_.error.empty() ? "" : ": " + messages_.error));
+  }
+
+  int fd_;
+  TIFF* tif_ = nullptr;
+  TiffMessages messages_;
+  bool invert_ = false;
+  uint32_t row_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+bool TiffSink::start(const OutputImage& image) {
+  if (image.height == 0 || image.width == 0) {
+    return fail("cannot write a TIFF of " + std::to_string(image.width) +
+                " x " + std::to_string(image.height) + " pixels");
+  }
+  // MinIsWhite: a 1 bit is black.
+  invert_ = image.blackValue == 0;
+  try {
+    buffer_.resize(pbmRowBytes(image.width));
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory for a row of " + std::to_string(image.width) +
+                " pixels");
+  }
+  tif_ = openTiffForWriting(fd_, "output", messages_);
+  if (tif_ == nullptr) return failTiff("header");
+  const bool ok =
+      TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, image.width) &&
+      TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, image.height) &&
+      TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 1) &&
+      TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+      TIFFSetField(tif_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
+      TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
+      TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
+      TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+      TIFFSetField(
+          tif_, TIFFTAG_ORIENTATION,
+          image.orientation == 1 ? ORIENTATION_TOPLEFT : ORIENTATION_BOTLEFT) &&
+      TIFFSetField(tif_, TIFFTAG_XRESOLUTION, float(image.xResolution)) &&
+      TIFFSetField(tif_, TIFFTAG_YRESOLUTION, float(image.yResolution)) &&
+      TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+      TIFFSetField(tif_, TIFFTAG_SOFTWARE, "vorn " VORN_VERSION) &&
+      TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
+  return ok || failTiff("header");
+}
+
+bool TiffSink::writeRow(const uint8_t* values) {
+  if (!error_.empty()) return false;
+  const size_t bytes = buffer_.size();
+  for (size_t i = 0; i < bytes; ++i) {
+    buffer_[i] = invert_ ? uint8_t(~values[i]) : values[i];
+  }
+  if (TIFFWriteScanline(tif_, buffer_.data(), row_, 0) < 0) {
+    return failTiff("data");
+  }
+  ++row_;
+  return true;
+}
+
+bool TiffSink::finish() {
+  if (!error_.empty()) return false;
+  const bool flushed = TIFFFlush(tif_) != 0;
+  TIFFClose(tif_);
+  tif_ = nullptr;
+  return flushed || failTiff("end");
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSink> makeTiffSink(int fd) {
+  return std::make_unique<TiffSink>(fd);
+}
+
+}  // namespace vorn::cli
