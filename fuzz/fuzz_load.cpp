@@ -22,7 +22,8 @@
 // (damaged or short data), -1 (a width it refuses) or the row callback's
 // status; deliver rows strictly in order, each a well-formed run-length row
 // of exactly the width's pixels with the right flags; and release every
-// block and close the file once.
+// block and close the file once. A second load with another read buffer
+// size must deliver the same rows and end with the same status.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -50,6 +51,7 @@ struct Run {
   ImageFileInfo info{};
   uint32_t nextRow = 0;
   int64_t stopAt = -1;
+  std::vector<std::vector<uint16_t>> rows;
 };
 
 int32_t VORN_CALL onRow(ImageFileInfo* info, BitmapDescriptor* bitmap,
@@ -71,6 +73,7 @@ int32_t VORN_CALL onRow(ImageFileInfo* info, BitmapDescriptor* bitmap,
   int64_t sum = 0;
   for (int32_t k = 0; k < row->runCount; ++k) sum += runs[k];
   FUZZ_CHECK(sum == width);
+  run.rows.emplace_back(runs, runs + row->runCount);
   ++run.nextRow;
   if (int64_t(rowIndex) == run.stopAt) return kStopStatus;
   return VORN_OK;
@@ -120,14 +123,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t sizeField = in.u8();
   const uint8_t chunk = in.u8();
 
+  const auto prepare = [&](Run& run) {
+    run.stopAt = stop >= 240 ? stop - 240 : -1;
+    run.bitmap.width = width;
+    run.bitmap.height = height;
+    run.bitmap.paletteParameter = 5;
+    run.info.orientation = 4;
+    run.info.xResolution = 300;
+    run.info.yResolution = 200;
+    run.request.fileName = "in.vorn";
+    run.request.bitmap = &run.bitmap;
+    run.request.rowCallback = onRow;
+    run.request.userData = reinterpret_cast<uintptr_t>(&run);
+    run.request.readBufferSize = readBufferSize;
+    run.request.info = &run.info;
+  };
   Run run;
-  run.stopAt = stop >= 240 ? stop - 240 : -1;
-  run.bitmap.width = width;
-  run.bitmap.height = height;
-  run.bitmap.paletteParameter = 5;
-  run.info.orientation = 4;
-  run.info.xResolution = 300;
-  run.info.yResolution = 200;
+  prepare(run);
 
   TestHost host;
   if (mode & 0x40) host.firstHandle = 0;
@@ -148,12 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   file.insert(file.end(), in.rest(), in.rest() + in.restSize());
 
-  run.request.fileName = "in.vorn";
-  run.request.bitmap = &run.bitmap;
-  run.request.rowCallback = onRow;
-  run.request.userData = reinterpret_cast<uintptr_t>(&run);
-  run.request.readBufferSize = readBufferSize;
-  run.request.info = &run.info;
   const int32_t status = loadImage(host.services, &run.request);
 
   if (width <= 0) {
@@ -174,5 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (run.nextRow > 0 || status == VORN_OK) FUZZ_CHECK(host.paletteCalls == 1);
   checkReleased(host);
   FUZZ_CHECK(host.opens == 1 && host.closes == 1);
+
+  // Any read buffer size decodes the same rows and ends the same way.
+  if (readBufferSize != 0 && host.readChunk == 0) {
+    TestHost again;
+    again.files = host.files;
+    Run other;
+    prepare(other);
+    other.request.readBufferSize = readBufferSize == 4096 ? 7 : 4096;
+    FUZZ_CHECK(loadImage(again.services, &other.request) == status);
+    FUZZ_CHECK(other.rows == run.rows);
+    checkReleased(again);
+  }
   return 0;
 }
