@@ -19,14 +19,21 @@ namespace {
 // could ask for.
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t(1) << 30;
 
-int keepError(TIFF*, void* user, const char* module, const char* format,
+int keepError(TIFF* tif, void* user, const char*, const char* format,
               va_list args) {
   auto* messages = static_cast<TiffMessages*>(user);
   if (messages->error.empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    messages->error = text;
-    (void)module;
+    std::string message = text;
+    // Many messages start with the handle's name, which vorn puts in front
+    // of the message itself.
+    const std::string name =
+        tif != nullptr ? std::string(TIFFFileName(tif)) + ": " : "";
+    if (!name.empty() && message.compare(0, name.size(), name) == 0) {
+      message.erase(0, name.size());
+    }
+    messages->error = message;
   }
   return 1;  // handled: the process-wide handler stays out of it
 }
