@@ -15,7 +15,7 @@ static const uint8_t kRows[kHeight][2] = {
 
 static uint8_t rowBuffer[2];
 /* Bytes 0 to 7 unused; entry 0 white at 8, entry 1 black at 12. */
-static uint8_t paletteBlock[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+static uint8_t paletteBlock[16] = {0,   0,   0,   0, 0, 0, 0, 0,
                                    255, 255, 255, 0, 0, 0, 0, 0};
 static int rowsMatched;
 
@@ -49,9 +49,8 @@ static int32_t VORN_CALL finish(BitmapDescriptor* bitmap, uintptr_t* context,
 }
 
 static int32_t VORN_CALL receiveRow(ImageFileInfo* info,
-                                    BitmapDescriptor* bitmap,
-                                    RunLengthRow* row, uint32_t flags,
-                                    uint32_t index, int32_t one,
+                                    BitmapDescriptor* bitmap, RunLengthRow* row,
+                                    uint32_t flags, uint32_t index, int32_t one,
                                     uintptr_t userData) {
   uint8_t packed[2] = {0, 0};
   const uint16_t* runs = vornRuns(row);
