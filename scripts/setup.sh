@@ -3,7 +3,7 @@
 # everything is there already. Runs apt-get as root, or through sudo.
 set -eu
 
-packages="cmake ninja-build g++ g++-multilib googletest pkg-config file time clang libclang-rt-14-dev"
+packages="cmake ninja-build g++ g++-multilib googletest pkg-config file time clang libclang-rt-14-dev libpng-dev libtiff-dev"
 
 missing=""
 for p in $packages; do
