@@ -271,6 +271,36 @@ TEST_F(CliBatch, UsageErrorsExitWithTwo) {
   }
 }
 
+#if !VORN_TEST_PNG || !VORN_TEST_TIFF
+// A build without libpng or libtiff says so, and writes nothing.
+TEST_F(CliBatch, AFormatBuiltWithoutIsRefusedByName) {
+  write("in.pbm",
+        vorn::harness::pbmOf(vorn::harness::randomBilevel(8, 2, 0.5, 40)));
+  ASSERT_EQ(run({"encode", "in.pbm", "in.vorn"}).status, 0);
+  const struct {
+    Args args;
+    std::string err;
+  } cases[] = {
+#if !VORN_TEST_PNG
+    {{"decode", "in.vorn", "out.png"},
+     "vorn: out.png: cannot write PNG: this vorn was built without libpng\n"},
+#endif
+#if !VORN_TEST_TIFF
+    {{"decode", "in.vorn", "out.tif"},
+     "vorn: out.tif: cannot write TIFF: this vorn was built without "
+     "libtiff\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(exists(c.args[2]));
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+#endif
+
 // --------------------------------------------------------------- progress
 
 class CliProgress : public vorn::harness::CliScratch {
@@ -302,7 +332,9 @@ class CliProgress : public vorn::harness::CliScratch {
 const Args kProgressRuns[] = {
     {"encode", "big.pbm", "out.vorn"},
     {"decode", "big.vorn", "out.pbm"},
+#if VORN_TEST_TIFF
     {"decode", "--to", "tiff", "big.vorn", "out.tif"},
+#endif
     {"encode", "-o", "dir", "big.pbm"},
 };
 

@@ -177,9 +177,10 @@ bool decodeFile(const std::string& in, const std::string& out,
   }
   std::unique_ptr<ImageSink> sink = makeImageSink(format, output.descriptor());
   if (sink == nullptr) {
-    reportFileError(outName, std::string("cannot write ") +
-                                 outputFormatName(format) +
-                                 ": this vorn was built without its library");
+    reportFileError(outName,
+                    std::string("cannot write ") + outputFormatName(format) +
+                        ": this vorn was built without " +
+                        (format == OutputFormat::kPng ? "libpng" : "libtiff"));
     return false;
   }
   RowProgress progress(inName, height, showProgress);
