@@ -91,20 +91,56 @@ int32_t decodeRunLength(CoderState* coder, FrequencyModel* model,
 // extends that pair; otherwise a new pair is written and the cursor moves on
 // by two. Returns 1, or kDamagedData (nothing written) when a new pair would
 // leave fewer than three entries for the end sentinels.
-int32_t appendRun(int32_t* list, uint32_t capacity, uint32_t* cursor,
-                  int32_t start, int32_t length);
+inline int32_t appendRun(int32_t* list, uint32_t capacity, uint32_t* cursor,
+                         int32_t start, int32_t length) {
+  const uint32_t at = *cursor;
+  if (list[at - 1] == start) {  // never the start marker: start >= 0
+    list[at - 1] += length;
+    return 1;
+  }
+  // The cursor always leaves room for the sentinels, so capacity >= at + 3.
+  if (capacity - at < 2 + kListEndSentinels) return kDamagedData;
+  list[at] = start;
+  list[at + 1] = start + length;
+  *cursor = at + 2;
+  return 1;
+}
+
+// The index of the first entry of ref greater than a0, searched from q, then
+// moved on by one if its kind is not the wanted one. The start marker stops
+// the backward walk and the end sentinels the forward walk.
+inline uint32_t findWanted(const int32_t* ref, uint32_t q, int32_t a0,
+                           int32_t wanted) {
+  if (ref[q] > a0) {
+    while (ref[q - 1] > a0) --q;
+  } else {
+    do {
+      ++q;
+    } while (ref[q] <= a0);
+  }
+  if (static_cast<int32_t>(q & 1) != wanted) ++q;
+  return q;
+}
 
 // b1: the first changing element of the finished list `ref` right of a0 of
 // the wanted kind (1: a start, 0: an end), capped at width. The search
 // starts at *cursor, walks back or forward to the first entry greater than
 // a0, steps once more if its parity is not the wanted one, and leaves
 // *cursor there. Requires a0 < 0x10000000.
-int32_t findB1(const int32_t* ref, uint32_t* cursor, int32_t a0, int32_t width,
-               int32_t wanted);
+inline int32_t findB1(const int32_t* ref, uint32_t* cursor, int32_t a0,
+                      int32_t width, int32_t wanted) {
+  const uint32_t q = findWanted(ref, *cursor, a0, wanted);
+  *cursor = q;
+  return ref[q] < width ? ref[q] : width;
+}
 
 // b2: as findB1, then one entry further (the changing element after b1).
-int32_t findB2(const int32_t* ref, uint32_t* cursor, int32_t a0, int32_t width,
-               int32_t wanted);
+inline int32_t findB2(const int32_t* ref, uint32_t* cursor, int32_t a0,
+                      int32_t width, int32_t wanted) {
+  const uint32_t q = findWanted(ref, *cursor, a0, wanted) + 1;
+  *cursor = q;
+  return ref[q] < width ? ref[q] : width;
+}
 
 // --- the mode logic ----------------------------------------------------------
 
