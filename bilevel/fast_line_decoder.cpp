@@ -2,6 +2,7 @@
 #include "bilevel/fast_line_decoder.h"
 
 #include "bilevel/line_decoder.h"
+#include "coder/cpu_path.h"
 #include "coder/fast_decoder.h"
 
 namespace vorn {
@@ -29,22 +30,15 @@ struct FastSource {
   int32_t run(int32_t value, int32_t* n) {
     FastModel& model = models[value ? kRunModel1 : kRunModel0];
     return readRunLength(
-        [this, &model](int32_t* s) { return decoder.decode(model, s); }, width,
-        n);
+        [ this, &model ](int32_t * s)
+            __attribute__((always_inline)) { return decoder.decode(model, s); },
+        width, n);
   }
 };
 
-}  // namespace
-
-FastLineDecoder::FastLineDecoder(CoderState* coder) : coder_(coder) {
-  for (int m = 0; m < kModelCount; ++m) {
-    models_[m] = fastModelOf(coder->models[m]);
-  }
-}
-
-__attribute__((flatten)) int32_t FastLineDecoder::decodeRow() {
-  CoderState* coder = coder_;
-  FastSource source{FastDecoder::from(coder), models_, coder->prevMode1,
+// One row over the models; the body of both builds.
+VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, FastModel* models) {
+  FastSource source{FastDecoder::from(coder), models, coder->prevMode1,
                     coder->prevMode2, coder->width};
   const int32_t status = decodeRowFrom(source, coder);
   if (status == 1) {
@@ -53,6 +47,34 @@ __attribute__((flatten)) int32_t FastLineDecoder::decodeRow() {
     coder->prevMode2 = source.prevMode2;
   }
   return status;
+}
+
+__attribute__((flatten)) int32_t decodeRowPortable(CoderState* coder,
+                                                   FastModel* models) {
+  return decodeRowWith(coder, models);
+}
+
+#if VORN_HAVE_BMI_PATH
+__attribute__((flatten)) VORN_BMI_TARGET int32_t
+decodeRowBmi(CoderState* coder, FastModel* models) {
+  return decodeRowWith(coder, models);
+}
+#endif
+
+}  // namespace
+
+FastLineDecoder::FastLineDecoder(CoderState* coder, CpuPath path)
+    : coder_(coder), path_(path) {
+  for (int m = 0; m < kModelCount; ++m) {
+    models_[m] = fastModelOf(coder->models[m]);
+  }
+}
+
+int32_t FastLineDecoder::decodeRow() {
+#if VORN_HAVE_BMI_PATH
+  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, models_);
+#endif
+  return decodeRowPortable(coder_, models_);
 }
 
 }  // namespace vorn

@@ -10,14 +10,18 @@
 #include <cstdint>
 
 #include "coder/coder_state.h"
+#include "coder/cpu_path.h"
 #include "coder/fast_model.h"
 
 namespace vorn {
 
 class FastLineDecoder {
  public:
-  // `coder` is a record after startDecoding with its two lists hung on.
-  explicit FastLineDecoder(CoderState* coder);
+  // `coder` is a record after startDecoding with its two lists hung on;
+  // `path` picks the build of the row loop (cpu_path.h), which the CPU
+  // must be able to run. Every path decodes the same rows.
+  explicit FastLineDecoder(CoderState* coder,
+                           CpuPath path = cpuPathOfThisMachine());
 
   // decodeRow: 1 with coder->currentList finished, the decoder's status
   // other than 1, or kDamagedData, exactly as the reference returns them.
@@ -25,6 +29,7 @@ class FastLineDecoder {
 
  private:
   CoderState* coder_;
+  CpuPath path_;
   FastModel models_[kModelCount];
 };
 

@@ -5,37 +5,34 @@
 
 #include "bilevel/line_encoder.h"
 #include "bilevel/word_scan.h"
+#include "coder/cpu_path.h"
 #include "coder/fast_encoder.h"
 
 namespace vorn {
+namespace {
 
-FastLineEncoder::FastLineEncoder(CoderState* coder) : coder_(coder) {
-  for (int m = 0; m < kModelCount; ++m) {
-    models_[m] = fastModelOf(coder->models[m]);
-  }
-}
-
-// encodeRowTo (line_encoder.h), step for step.
-__attribute__((flatten)) int32_t FastLineEncoder::encodeRow(
-    const uint8_t* row) {
-  CoderState* coder = coder_;
+// encodeRowTo (line_encoder.h), step for step; the body of both builds.
+VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
+                                         const uint8_t* row) {
   FastEncoder e = FastEncoder::from(coder);
   int32_t prev1 = coder->prevMode1;
   int32_t prev2 = coder->prevMode2;
-  FastModel* models = models_;
   const uint8_t* ref = coder->referenceRow;
   const int32_t w = coder->width;
   const int32_t bytes = coder->bytesPerRow;
 
-  auto mode = [&](int32_t m) {
+  auto mode = [&](int32_t m) __attribute__((always_inline)) {
     const int32_t status = e.encode(models[prev1 + kModeSymbols * prev2], m);
     prev2 = prev1;
     prev1 = m;
     return status;
   };
-  auto run = [&](int32_t value, int32_t n) {
+  auto run = [&](int32_t value, int32_t n) __attribute__((always_inline)) {
     FastModel& model = models[value ? kRunModel1 : kRunModel0];
-    return emitRunLength([&](int32_t s) { return e.encode(model, s); }, n);
+    return emitRunLength(
+        [&](int32_t s)
+            __attribute__((always_inline)) { return e.encode(model, s); },
+        n);
   };
 
   // Every scan stops where its answer can no longer change the mode, as
@@ -77,6 +74,35 @@ __attribute__((flatten)) int32_t FastLineEncoder::encodeRow(
   coder->prevMode2 = prev2;
   std::memcpy(coder->referenceRow, row, static_cast<size_t>(bytes));
   return 1;
+}
+
+__attribute__((flatten)) int32_t encodeRowPortable(CoderState* coder,
+                                                   FastModel* models,
+                                                   const uint8_t* row) {
+  return encodeRowWith(coder, models, row);
+}
+
+#if VORN_HAVE_BMI_PATH
+__attribute__((flatten)) VORN_BMI_TARGET int32_t
+encodeRowBmi(CoderState* coder, FastModel* models, const uint8_t* row) {
+  return encodeRowWith(coder, models, row);
+}
+#endif
+
+}  // namespace
+
+FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
+    : coder_(coder), path_(path) {
+  for (int m = 0; m < kModelCount; ++m) {
+    models_[m] = fastModelOf(coder->models[m]);
+  }
+}
+
+int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
+#if VORN_HAVE_BMI_PATH
+  if (path_ == CpuPath::kBmi) return encodeRowBmi(coder_, models_, row);
+#endif
+  return encodeRowPortable(coder_, models_, row);
 }
 
 int32_t FastLineEncoder::finish() {

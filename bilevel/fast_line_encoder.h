@@ -11,14 +11,18 @@
 #include <cstdint>
 
 #include "coder/coder_state.h"
+#include "coder/cpu_path.h"
 #include "coder/fast_model.h"
 
 namespace vorn {
 
 class FastLineEncoder {
  public:
-  // `coder` is a record after startEncoding with its reference row hung on.
-  explicit FastLineEncoder(CoderState* coder);
+  // `coder` is a record after startEncoding with its reference row hung on;
+  // `path` picks the build of the row loop (cpu_path.h), which the CPU
+  // must be able to run. Every path codes the same bytes.
+  explicit FastLineEncoder(CoderState* coder,
+                           CpuPath path = cpuPathOfThisMachine());
 
   // encodeRow: 1, or -5 from a write (the record is then only destroyed).
   int32_t encodeRow(const uint8_t* row);
@@ -27,6 +31,7 @@ class FastLineEncoder {
 
  private:
   CoderState* coder_;
+  CpuPath path_;
   FastModel models_[kModelCount];
 };
 

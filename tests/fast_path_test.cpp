@@ -216,82 +216,93 @@ std::string registersOf(const CoderState& c) {
 // Row by row, the fast line encoder and decoder leave the coder record as
 // encodeRow and decodeRow do; a long run of dense rows keeps the models
 // rescaling and the pending-bit count varied.
-TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
-  for (int32_t width : {13, 1728}) {
-    SCOPED_TRACE(::testing::Message() << width << " px");
-    Image image = randomImage(width, 150, 0.3, uint32_t(width));
-    TestHost host;
-    CoderState* fast = nullptr;
-    CoderState* reference = nullptr;
-    const int32_t fastFile =
-        hostOpen(host.services, "fast.bin", kOpenCreate, kPermissionWrite);
-    const int32_t referenceFile =
-        hostOpen(host.services, "ref.bin", kOpenCreate, kPermissionWrite);
-    ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20), 1);
-    ASSERT_EQ(
-        createCoder(host.services, &reference, referenceFile, width, 1 << 20),
-        1);
-    std::vector<uint8_t> fastRef(size_t(fast->bytesPerRow));
-    std::vector<uint8_t> referenceRef(fastRef.size());
-    fast->referenceRow = fastRef.data();
-    reference->referenceRow = referenceRef.data();
-    startEncoding(fast);
-    startEncoding(reference);
-    FastLineEncoder encoder(fast);
-    for (uint32_t y = 0; y < image.height; ++y) {
-      ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
-      ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
-      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
-      ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
-      ASSERT_EQ(fastRef, referenceRef);
-    }
-    ASSERT_EQ(encoder.finish(), 1);
-    ASSERT_EQ(finishEncoding(reference), 1);
-    ASSERT_EQ(registersOf(*fast), registersOf(*reference));
-    destroyCoder(fast);
-    destroyCoder(reference);
-    hostClose(host.services, fastFile);
-    hostClose(host.services, referenceFile);
-    const std::vector<uint8_t> coded = host.file("ref.bin");
-    ASSERT_EQ(host.file("fast.bin"), coded);
+// Every build of the row loops this CPU can run is compared (cpu_path.h).
+std::vector<CpuPath> pathsOfThisMachine() {
+  std::vector<CpuPath> paths{CpuPath::kPortable};
+  if (cpuPathOfThisMachine() != CpuPath::kPortable) {
+    paths.push_back(cpuPathOfThisMachine());
+  }
+  return paths;
+}
 
-    // Decoding the coded data (held in the buffer, never read again).
-    const uint32_t entries = transitionListEntries(width);
-    std::vector<int32_t> lists[4];
-    for (auto& l : lists) l.assign(entries, 0);
-    for (CoderState** c : {&fast, &reference}) {
-      ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), 1);
-      std::copy(coded.begin(), coded.end(), (*c)->buffer);
-      (*c)->bufferFill = uint32_t(coded.size());
-      (*c)->bufferPos = 0;
-      (*c)->listCapacity = entries;
-    }
-    fast->referenceList = lists[0].data();
-    fast->currentList = lists[1].data();
-    reference->referenceList = lists[2].data();
-    reference->currentList = lists[3].data();
-    for (CoderState* c : {fast, reference}) {
-      c->referenceList[0] = kListStartMarker;
-      c->referenceList[1] = c->referenceList[2] = c->referenceList[3] =
-          kListEndSentinel;
-      ASSERT_EQ(startDecoding(c), 1);
-    }
-    FastLineDecoder decoder(fast);
-    for (uint32_t y = 0; y < image.height; ++y) {
-      ASSERT_EQ(decoder.decodeRow(), 1);
-      ASSERT_EQ(decodeRow(reference), 1);
-      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
-      ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
-      for (CoderState* c : {fast, reference}) {
-        std::swap(c->referenceList, c->currentList);
+TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
+  for (const CpuPath path : pathsOfThisMachine()) {
+    for (int32_t width : {13, 1728}) {
+      SCOPED_TRACE(::testing::Message() << width << " px, path " << int(path));
+      Image image = randomImage(width, 150, 0.3, uint32_t(width));
+      TestHost host;
+      CoderState* fast = nullptr;
+      CoderState* reference = nullptr;
+      const int32_t fastFile =
+          hostOpen(host.services, "fast.bin", kOpenCreate, kPermissionWrite);
+      const int32_t referenceFile =
+          hostOpen(host.services, "ref.bin", kOpenCreate, kPermissionWrite);
+      ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20), 1);
+      ASSERT_EQ(
+          createCoder(host.services, &reference, referenceFile, width, 1 << 20),
+          1);
+      std::vector<uint8_t> fastRef(size_t(fast->bytesPerRow));
+      std::vector<uint8_t> referenceRef(fastRef.size());
+      fast->referenceRow = fastRef.data();
+      reference->referenceRow = referenceRef.data();
+      startEncoding(fast);
+      startEncoding(reference);
+      FastLineEncoder encoder(fast, path);
+      for (uint32_t y = 0; y < image.height; ++y) {
+        ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
+        ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
+        ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
+        ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
+        ASSERT_EQ(fastRef, referenceRef);
       }
-      ASSERT_TRUE(
-          std::equal(lists[0].begin(), lists[0].end(), lists[2].begin()) &&
-          std::equal(lists[1].begin(), lists[1].end(), lists[3].begin()))
-          << "row " << y;
+      ASSERT_EQ(encoder.finish(), 1);
+      ASSERT_EQ(finishEncoding(reference), 1);
+      ASSERT_EQ(registersOf(*fast), registersOf(*reference));
+      destroyCoder(fast);
+      destroyCoder(reference);
+      hostClose(host.services, fastFile);
+      hostClose(host.services, referenceFile);
+      const std::vector<uint8_t> coded = host.file("ref.bin");
+      ASSERT_EQ(host.file("fast.bin"), coded);
+
+      // Decoding the coded data (held in the buffer, never read again).
+      const uint32_t entries = transitionListEntries(width);
+      std::vector<int32_t> lists[4];
+      for (auto& l : lists) l.assign(entries, 0);
+      for (CoderState** c : {&fast, &reference}) {
+        ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), 1);
+        std::copy(coded.begin(), coded.end(), (*c)->buffer);
+        (*c)->bufferFill = uint32_t(coded.size());
+        (*c)->bufferPos = 0;
+        (*c)->listCapacity = entries;
+      }
+      fast->referenceList = lists[0].data();
+      fast->currentList = lists[1].data();
+      reference->referenceList = lists[2].data();
+      reference->currentList = lists[3].data();
+      for (CoderState* c : {fast, reference}) {
+        c->referenceList[0] = kListStartMarker;
+        c->referenceList[1] = c->referenceList[2] = c->referenceList[3] =
+            kListEndSentinel;
+        ASSERT_EQ(startDecoding(c), 1);
+      }
+      FastLineDecoder decoder(fast, path);
+      for (uint32_t y = 0; y < image.height; ++y) {
+        ASSERT_EQ(decoder.decodeRow(), 1);
+        ASSERT_EQ(decodeRow(reference), 1);
+        ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
+        ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
+        for (CoderState* c : {fast, reference}) {
+          std::swap(c->referenceList, c->currentList);
+        }
+        ASSERT_TRUE(
+            std::equal(lists[0].begin(), lists[0].end(), lists[2].begin()) &&
+            std::equal(lists[1].begin(), lists[1].end(), lists[3].begin()))
+            << "row " << y;
+      }
+      destroyCoder(fast);
+      destroyCoder(reference);
     }
-    destroyCoder(fast);
-    destroyCoder(reference);
   }
 }
 

@@ -1,0 +1,48 @@
+// cpu_path.h - which build of the fast row coders this CPU runs.
+//
+// The fast row loops are compiled twice on x86: once for any CPU of the
+// target, once with LZCNT, BMI1 and BMI2 (one-instruction leading-zero
+// counts and shifts that leave the flags alone). Both builds produce the
+// same results; the second is chosen when the CPU has the three
+// extensions. The answer is asked of the CPU (cpuid) once per row coder,
+// that is once per save or load, and is a pure function of the CPU: no
+// state is kept between calls.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#define VORN_HAVE_BMI_PATH 1
+#define VORN_BMI_TARGET __attribute__((target("lzcnt,bmi,bmi2")))
+#else
+#define VORN_HAVE_BMI_PATH 0
+#endif
+
+namespace vorn {
+
+enum class CpuPath : uint8_t {
+  kPortable,  // any CPU the module is built for
+  kBmi,       // LZCNT, BMI1 and BMI2
+};
+
+// The fastest path this CPU can run.
+inline CpuPath cpuPathOfThisMachine() {
+#if VORN_HAVE_BMI_PATH
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return CpuPath::kPortable;
+  __cpuid_count(7, 0, a, b, c, d);
+  const bool bmi1 = (b >> 3) & 1;
+  const bool bmi2 = (b >> 8) & 1;
+  if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000001u) {
+    return CpuPath::kPortable;
+  }
+  __cpuid(0x80000001u, a, b, c, d);
+  const bool lzcnt = (c >> 5) & 1;
+  return bmi1 && bmi2 && lzcnt ? CpuPath::kBmi : CpuPath::kPortable;
+#else
+  return CpuPath::kPortable;
+#endif
+}
+
+}  // namespace vorn
