@@ -94,7 +94,7 @@ TEST_F(CliBatch, EncodeConvertsEveryGoodFileAndReportsEachBadOne) {
   write("bad.png", "hello\n");
   write("cut.pbm", "P4\n16 4\n\x01\x02");
   const std::vector<std::string> expectedErr = {
-      "vorn: bad.png: not a PBM file",
+      "vorn: bad.png: not a PBM, PNG or TIFF image",
       "vorn: cut.pbm: truncated PBM: the data ends after 1 of 4 rows",
       "vorn: missing.pbm: " + std::string(std::strerror(ENOENT)),
   };

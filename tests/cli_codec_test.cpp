@@ -369,7 +369,7 @@ TEST_F(CliEncode, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
     std::string reason;   // after "vorn: in.pbm: "
     Input kind = Input::kFile;
   } cases[] = {
-      {"hello\n", "not a PBM file"},
+      {"hello\n", "not a PBM, PNG or TIFF image"},
       {"P5\n8 1\n255\n\x01", "not a PBM file: a PGM (greyscale) image"},
       {"", "not a PBM file: it is empty"},
       {"P4\n8", "truncated PBM: the header ends after the width"},

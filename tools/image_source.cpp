@@ -134,7 +134,10 @@ ImageKind detectImage(const uint8_t* head, size_t size) {
                      (head[3] == 42 || head[3] == 43)))) {
     return ImageKind::kTiff;
   }
-  return ImageKind::kPbm;
+  // Every netpbm file starts with 'P'; the PBM reader names what it finds
+  // there (a PGM, a PPM, ...), and an empty file is its case too.
+  if (size == 0 || head[0] == 'P') return ImageKind::kPbm;
+  return ImageKind::kUnknown;
 }
 
 std::unique_ptr<ImageSource> openPbmSource(ByteSource& source,
@@ -170,6 +173,9 @@ std::unique_ptr<ImageSource> openImageStream(ByteSource& source,
     case ImageKind::kPbm:
       image = openPbmSource(*bytes, reason);
       break;
+    case ImageKind::kUnknown:
+      reason = "not a PBM, PNG or TIFF image";
+      return nullptr;
   }
   if (image == nullptr) return nullptr;
   if (options.page > 1) {

@@ -99,7 +99,7 @@ class MemorySource : public ByteSource {
   size_t position_ = 0;
 };
 
-enum class ImageKind { kPbm, kPng, kTiff };
+enum class ImageKind { kPbm, kPng, kTiff, kUnknown };
 
 // The kind of image that starts with `head` (at least its first 8 bytes,
 // fewer when the data is shorter).
