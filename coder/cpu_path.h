@@ -30,11 +30,13 @@ enum class CpuPath : uint8_t {
 inline CpuPath cpuPathOfThisMachine() {
 #if VORN_HAVE_BMI_PATH
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid_max(0, nullptr) < 7) return CpuPath::kPortable;
+  if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < 7u)
+    return CpuPath::kPortable;
   __cpuid_count(7, 0, a, b, c, d);
   const bool bmi1 = (b >> 3) & 1;
   const bool bmi2 = (b >> 8) & 1;
-  if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000001u) {
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) <
+      0x80000001u) {
     return CpuPath::kPortable;
   }
   __cpuid(0x80000001u, a, b, c, d);
