@@ -9,24 +9,11 @@
 #   ghostscript, groff         render document pages at 300 and 600 dpi
 #   netpbm                     dithers the photo (pamditherbw)
 #
-# Idempotent and quiet when everything is there; updates the package lists
-# only when something has to be installed. Runs apt-get as root, or through
-# sudo.
+# Idempotent and quiet when everything is there (see apt-packages.sh).
 set -eu
 
 packages="libtiff-dev libjbig-dev jbigkit-bin jbigkit-testdata ghostscript groff netpbm"
 
-missing=""
-for p in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing="$missing $p"
-  fi
-done
-
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  echo "setup-bench: installing$missing"
-  $sudo apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+. "$(dirname "$0")/apt-packages.sh"
+# shellcheck disable=SC2086
+install_missing setup-bench --no-install-recommends $packages
