@@ -18,8 +18,8 @@ struct FastSource {
 
   int32_t mode(int32_t* m) {
     int32_t s;
-    const int32_t status =
-        decoder.decode(models[prevMode1 + kModeSymbols * prevMode2], &s);
+    const int32_t status = decoder.decode<kModeSymbols>(
+        models[prevMode1 + kModeSymbols * prevMode2], &s);
     if (status != 1) return status;
     prevMode2 = prevMode1;
     prevMode1 = s;

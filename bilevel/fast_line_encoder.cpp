@@ -22,7 +22,8 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
   const int32_t bytes = coder->bytesPerRow;
 
   auto mode = [&](int32_t m) __attribute__((always_inline)) {
-    const int32_t status = e.encode(models[prev1 + kModeSymbols * prev2], m);
+    const int32_t status =
+        e.encode<kModeSymbols>(models[prev1 + kModeSymbols * prev2], m);
     prev2 = prev1;
     prev1 = m;
     return status;

@@ -106,7 +106,9 @@ struct FastDecoder {
     return 1;
   }
 
-  // decodeSymbol, for models of 4 or more symbols.
+  // decodeSymbol, for models of 4 or more symbols; kSymbols as for
+  // updateFastModel.
+  template <int32_t kSymbols = 0>
   VORN_ALWAYS_INLINE int32_t decode(FastModel& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
     const uint32_t range = high - low;
@@ -165,7 +167,7 @@ struct FastDecoder {
     }
 
     *symbol = m.indexToSymbol[p];
-    updateFastModel(m, p);
+    updateFastModel<kSymbols>(m, p);
     return 1;
   }
 };

@@ -138,7 +138,8 @@ struct FastEncoder {
     return 1;
   }
 
-  // encodeSymbol.
+  // encodeSymbol; kSymbols as for updateFastModel.
+  template <int32_t kSymbols = 0>
   VORN_ALWAYS_INLINE int32_t encode(FastModel& m, int32_t symbol) {
     const int32_t p = m.symbolToIndex[symbol];
     const uint32_t range = high - low;
@@ -147,7 +148,7 @@ struct FastEncoder {
     low = base + divideByTotal(m, range * m.cumulative[p]);
     const int32_t status = renormalise();
     if (status != 1) return status;
-    updateFastModel(m, p);
+    updateFastModel<kSymbols>(m, p);
     return 1;
   }
 

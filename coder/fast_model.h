@@ -14,10 +14,17 @@
 //     Builds without a 128-bit product divide by the total instead.
 //   - an update that skips the walk over equal counts when the position's
 //     neighbour has a different count (no tie: the common case).
+//   - for the 9-symbol mode models, the count added to cumulative[0..i-1]
+//     as one add to each of the first nine entries of 1 or 0 (k < i), in
+//     two vectors of four and one scalar: no loop whose length depends on
+//     the position, so no mispredicted loop exit. cumulative[9] is 0 and
+//     never touched.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "coder/coder_state.h"
 #include "coder/frequency_model.h"
 
 namespace vorn {
@@ -73,7 +80,47 @@ VORN_ALWAYS_INLINE uint32_t divideByTotal(const FastModel& m, uint32_t x) {
 #endif
 }
 
-// updateModel(model, p), step for step.
+typedef uint32_t Lanes __attribute__((vector_size(16)));
+typedef int32_t Mask __attribute__((vector_size(16)));
+
+// cumulative[k] += 1 for every k < i (1 <= i <= 9) of a 9-symbol model.
+VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
+  const Mask first = {0, 1, 2, 3};
+  const Mask second = {4, 5, 6, 7};
+  const Mask at = first * 0 + i;
+  Lanes low;
+  Lanes high;
+  std::memcpy(&low, cumulative, sizeof low);
+  std::memcpy(&high, cumulative + 4, sizeof high);
+  low -= reinterpret_cast<Lanes>(first < at);  // a true lane is all ones
+  high -= reinterpret_cast<Lanes>(second < at);
+  std::memcpy(cumulative, &low, sizeof low);
+  std::memcpy(cumulative + 4, &high, sizeof high);
+  cumulative[8] += i > 8 ? 1 : 0;
+}
+
+// cumulative[k] += 1 for every k < i (1 <= i <= n, n >= 3): whole groups
+// of four from i - 1 down, then the 0 to 3 entries left at the front in
+// one group with the lanes at and beyond them adding 0.
+VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
+  const Lanes ones = {1, 1, 1, 1};
+  int32_t k = i - 4;
+  for (; k >= 0; k -= 4) {
+    Lanes group;
+    std::memcpy(&group, cumulative + k, sizeof group);
+    group += ones;
+    std::memcpy(cumulative + k, &group, sizeof group);
+  }
+  const Mask lanes = {0, 1, 2, 3};
+  Lanes front;
+  std::memcpy(&front, cumulative, sizeof front);
+  front -= reinterpret_cast<Lanes>(lanes < lanes * 0 + (k + 4));
+  std::memcpy(cumulative, &front, sizeof front);
+}
+
+// updateModel(model, p), step for step. kSymbols is the model's symbol
+// count when the caller knows it (kModeSymbols), else 0.
+template <int32_t kSymbols = 0>
 VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
@@ -102,7 +149,11 @@ VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
   }
 
   frequency[i] += 1;
-  for (int32_t k = i - 1; k >= 0; --k) cumulative[k] += 1;
+  if constexpr (kSymbols == kModeSymbols) {
+    countModeModel(cumulative, i);
+  } else {
+    countModel(cumulative, i);
+  }
   refreshReciprocal(m);
 }
 
