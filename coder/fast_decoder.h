@@ -81,10 +81,10 @@ struct FastDecoder {
     coder->bitMask = static_cast<uint8_t>(1u << partial);
   }
 
-  // The next n (1..17) bits. When the reservoir runs short the bytes left
-  // in the buffer go in; only when they are all in and still too few is
-  // the next buffer-full read, and then the n bits taken include every bit
-  // that came before it.
+  // The next n (0..17) bits; none, and no read, for n = 0. When the reservoir
+  // runs short the bytes left in the buffer go in; only when they are all in
+  // and still too few is the next buffer-full read, and then the n bits taken
+  // include every bit that came before it.
   VORN_ALWAYS_INLINE int32_t take(uint32_t n, uint32_t* v) {
     if (bitCount < n) {
       for (;;) {
@@ -100,7 +100,7 @@ struct FastDecoder {
         bufferPos = 0;
       }
     }
-    *v = static_cast<uint32_t>(bits >> (64 - n));
+    *v = static_cast<uint32_t>((bits >> 1) >> (63 - n));
     bits <<= n;
     bitCount -= n;
     return 1;
@@ -141,30 +141,24 @@ struct FastDecoder {
     low = base + below;
     offset -= below;
 
-    // The encoder's doublings (fast_encoder.h), without the output.
+    // The encoder's doublings (fast_encoder.h), without the output and
+    // without a branch: s = 0 (bit 16 of low and high - 1 differ) and
+    // k = 0 (no straddle) leave low and last as they are, since after the
+    // settling low < 0x10000 <= last.
     uint32_t last = high - 1;
-    uint32_t doublings = 0;
-    const uint32_t same = low ^ last;
-    if (same < 0x10000) {
-      const uint32_t s = static_cast<uint32_t>(std::countl_zero(same)) - 15;
-      low = (low << s) & 0x1FFFF;
-      last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
-      doublings = s;
-    }
+    const uint32_t s = static_cast<uint32_t>(std::countl_zero(low ^ last)) - 15;
+    low = (low << s) & 0x1FFFF;
+    last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
     const uint32_t k =
         static_cast<uint32_t>(std::countl_one((low & ~last & 0xFFFF) << 16));
-    if (k != 0) {
-      low = (low << k) & 0xFFFF;
-      last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
-      doublings += k;
-    }
+    low = (low << k) & 0xFFFF;
+    last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
     high = last + 1;
-    if (doublings != 0) {
-      uint32_t in;
-      const int32_t status = take(doublings, &in);
-      if (status != 1) return status;
-      offset = (offset << doublings) | in;
-    }
+    const uint32_t doublings = s + k;
+    uint32_t in;
+    const int32_t status = take(doublings, &in);
+    if (status != 1) return status;
+    offset = (offset << doublings) | in;
 
     *symbol = m.indexToSymbol[p];
     updateFastModel<kSymbols>(m, p);
