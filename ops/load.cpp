@@ -86,13 +86,12 @@ template <class Rows>
 int32_t load(const HostServices& host, LoadRequest* request) {
   if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
 
-  // A width that is not positive, or so large that a transition list's byte
-  // size would not fit 32 bits, is refused before anything is opened or
-  // allocated: no buffer can be sized for it.
+  // A width that is not positive, or one whose positions would reach the
+  // transition lists' end sentinel (2^28; the lists' byte size then stays
+  // far below 32 bits), is refused before anything is opened or allocated:
+  // no row of it can be decoded.
   int32_t width = request->bitmap->width;
-  if (width <= 0 || uint64_t(transitionListEntries(width)) * 4 > 0xFFFFFFFFu) {
-    return VORN_ERR_MEMORY;
-  }
+  if (width <= 0 || width >= kListEndSentinel) return VORN_ERR_MEMORY;
 
   int32_t handle =
       hostOpen(host, request->fileName, kOpenBinary, kPermissionRead);

@@ -190,7 +190,7 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
   EXPECT_EQ(noName.run(), -8);
   EXPECT_EQ(host.trace(), "");
 
-  for (int32_t width : {0, -1, int32_t(0x80000000u), 0x7FFFFFFF}) {
+  for (int32_t width : {0, -1, int32_t(0x80000000u), 0x10000000, 0x7FFFFFFF}) {
     LoadRun load(host, width, 1);
     EXPECT_EQ(load.run(), -1);
     EXPECT_EQ(host.trace(), "");
