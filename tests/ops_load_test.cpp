@@ -196,6 +196,16 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
     EXPECT_EQ(host.trace(), "");
   }
 
+  // The widest width accepted gets as far as its lists, sized from it.
+  TestHost widest;
+  widest.files["out.vorn"] = fileWith({0x78, 0, 0}, false);
+  widest.failAllocAt = 1 + 1 + 332;  // the first transition list
+  LoadRun wide(widest, 0x0FFFFFFF, 1);
+  EXPECT_EQ(wide.run(), -1);
+  EXPECT_EQ(widest.calls.at(0).service, "open");
+  EXPECT_EQ(widest.calls.at(widest.calls.size() - 1).service, "close");
+  EXPECT_TRUE(widest.balanced());
+
   LoadRun missing(host, 8, 1, 4096, "missing.vorn");
   EXPECT_EQ(missing.run(), -10);
   EXPECT_EQ(host.trace(), "open");
