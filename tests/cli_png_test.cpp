@@ -5,6 +5,7 @@
 #if defined(VORN_CLI_PATH) && VORN_TEST_PNG
 
 #include <png.h>
+#include <zlib.h>
 
 #include <regex>
 #include <string>
@@ -280,6 +281,57 @@ TEST_F(CliPng, ABrokenPngFailsWithOneLineAndLeavesNothing) {
       EXPECT_FALSE(exists("out.vorn"));
       EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
+  }
+}
+
+// A PNG whose header says `width` x `height` of `colourType` and `depth`,
+// with a scrap of image data its rows never get to.
+std::string pngHeader(uint32_t width, uint32_t height, int depth,
+                      int colourType, bool interlaced) {
+  const auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                            uInt(body.size()));
+    return be32(uint32_t(data.size())) + body + be32(uint32_t(crc));
+  };
+  const std::string ihdr = be32(width) + be32(height) +
+                           std::string{char(depth), char(colourType), 0, 0,
+                                       char(interlaced ? 1 : 0)};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+         chunk("IDAT", std::string("\x78\x9c", 2)) + chunk("IEND", "");
+}
+
+TEST_F(CliPng, AHeaderAskingForMoreRowMemoryThanTheLimitIsRefused) {
+  const struct {
+    std::string content;
+    Args options;
+    std::string reason;
+  } cases[] = {
+      // 4 bytes a pixel once expanded for the threshold: 1.2 GB for one row.
+      {pngHeader(300000000, 1, 8, PNG_COLOR_TYPE_RGB, false),
+       {"--threshold", "128"},
+       "a PNG of 300000000 x 1 pixels is too large to read: its rows would "
+       "take more than 1024 MiB"},
+      // Bilevel, but interlaced, so held whole: 1.25 GB.
+      {pngHeader(100000, 100000, 1, PNG_COLOR_TYPE_GRAY, true),
+       {},
+       "an interlaced PNG of 100000 x 100000 pixels is too large to read: "
+       "its rows would take more than 1024 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    write("in.png", c.content);
+    Args args = {"encode"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.png", "out.vorn"});
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vorn: in.png: " + c.reason + "\n");
+    EXPECT_FALSE(exists("out.vorn"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
 }
 

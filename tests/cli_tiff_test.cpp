@@ -286,6 +286,70 @@ TEST_F(CliTiff, GreyscaleNeedsAThreshold) {
                   64, 9, [](uint32_t x, uint32_t) { return x <= 25; })));
 }
 
+// A little-endian TIFF of one 8-bit greyscale page (MinIsBlack) whose
+// directory says `width` x `height`, in one strip or in square tiles of
+// `tile`, over 16 bytes of data its rows never get to.
+std::string greyTiffHeader(uint32_t width, uint32_t height, uint32_t tile) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const uint16_t kShort = 3, kLong = 4;
+  std::vector<Entry> entries = {
+      {256, kLong, width}, {257, kLong, height}, {258, kShort, 8},
+      {259, kShort, 1},    {262, kShort, 1},     {273, kLong, 0},
+      {277, kShort, 1},    {278, kLong, height}, {279, kLong, 16},
+  };
+  if (tile != 0) {
+    entries = {{256, kLong, width}, {257, kLong, height}, {258, kShort, 8},
+               {259, kShort, 1},    {262, kShort, 1},     {277, kShort, 1},
+               {322, kLong, tile},  {323, kLong, tile},   {324, kLong, 0},
+               {325, kLong, 16}};
+  }
+  const uint32_t dataAt = uint32_t(8 + 2 + entries.size() * 12 + 4);
+  std::string out("II*\0\x08\0\0\0", 8);
+  const auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+  };
+  le(uint32_t(entries.size()), 2);
+  for (const Entry& e : entries) {
+    le(e.tag, 2);
+    le(e.type, 2);
+    le(1, 4);
+    const bool offset = e.tag == 273 || e.tag == 324;
+    le(offset ? dataAt : e.value, e.type == kShort ? 2 : 4);
+    if (e.type == kShort) le(0, 2);
+  }
+  le(0, 4);  // no next directory
+  return out + std::string(16, '\x80');
+}
+
+TEST_F(CliTiff, AHeaderAskingForMoreRowMemoryThanTheLimitIsRefused) {
+  const struct {
+    std::string content;
+    std::string reason;
+  } cases[] = {
+      // One row of 2 GB.
+      {greyTiffHeader(2000000000, 1, 0),
+       "a TIFF of 2000000000 x 1 pixels is too large to read: its rows "
+       "would take more than 1024 MiB"},
+      // One tile of 400 MB, held with the row of tiles made from it and
+      // the row read from that: 1.2 GB.
+      {greyTiffHeader(20000, 20000, 20000),
+       "a TIFF of 20000 x 20000 pixels is too large to read: its rows "
+       "would take more than 1024 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    write("in.tif", c.content);
+    const CliRun r = encode("in.tif", "out.vorn", {"--threshold", "128"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vorn: in.tif: " + c.reason + "\n");
+    EXPECT_FALSE(exists("out.vorn"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(CliTiff, StandardInputIsCopiedToAFileFirst) {
   const Picture picture = vorn::harness::randomBilevel(50, 12, 0.3, 9);
   ASSERT_TRUE(vorn::harness::writeBilevelTiff(path("in.tif"), {picture},

@@ -30,6 +30,11 @@ namespace vorn::cli {
 struct ImageOptions {
   int threshold = -1;  // 0..255: luminance at or below it is black; -1: off
   uint32_t page = 1;   // the page of a multi-page file, from 1
+  // The most bytes a reader holds for rows before it has seen their data:
+  // a row as libpng or libtiff delivers it (a row of tiles for a tiled
+  // TIFF, every row of an interlaced PNG). A header that asks for more is
+  // refused, so a few bytes claiming a vast image cost no memory.
+  uint64_t rowMemoryLimit = uint64_t(1) << 30;
 };
 
 struct Rgb {

@@ -18,6 +18,7 @@
 // source before it jumps.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -40,7 +41,9 @@ uint32_t dpiFromPixelsPerMetre(png_uint_32 ppm) {
 class PngSource : public ImageSource {
  public:
   PngSource(ByteSource& source, const ImageOptions& options)
-      : source_(source), threshold_(options.threshold) {}
+      : source_(source),
+        threshold_(options.threshold),
+        memoryLimit_(options.rowMemoryLimit) {}
   ~PngSource() override {
     if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
   }
@@ -74,9 +77,11 @@ class PngSource : public ImageSource {
   bool create();
   bool readHeaderGuarded();
   bool setUpThresholdGuarded(int& passes);
+  bool updateInfoGuarded();
   bool readRowGuarded(png_bytep row);
   bool readWholeGuarded(int passes);
   bool failHere(const std::string& where);
+  bool fitsInMemory(unsigned deliveredBits);
   std::string rowPlace() const {
     return "after " + std::to_string(rowsRead_) + " of " +
            std::to_string(description_.height) + " rows";
@@ -85,6 +90,7 @@ class PngSource : public ImageSource {
 
   ByteSource& source_;
   int threshold_;
+  uint64_t memoryLimit_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   Mode mode_ = Mode::kGrey1;
@@ -136,6 +142,13 @@ bool PngSource::setUpThresholdGuarded(int& passes) {
   return true;
 }
 
+// guarded: libpng sets up its row buffers here, and fails if it cannot.
+bool PngSource::updateInfoGuarded() {
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_read_update_info(png_, info_);
+  return true;
+}
+
 // guarded
 bool PngSource::readRowGuarded(png_bytep row) {
   if (setjmp(png_jmpbuf(png_))) return false;
@@ -164,6 +177,25 @@ bool PngSource::failHere(const std::string& where) {
   std::string message = libraryMessage_;
   if (message == "Not enough image data") message = "not enough image data";
   return fail("bad PNG: " + message + (headerRead_ ? " (" + where + ")" : ""));
+}
+
+// Whether the rows libpng is about to set up room for fit the limit:
+// a row of `deliveredBits` per pixel, or as stored when that is more
+// (libpng's own row buffers), and every row of an interlaced image.
+bool PngSource::fitsInMemory(unsigned deliveredBits) {
+  const unsigned storedBits =
+      unsigned(png_get_channels(png_, info_)) * png_get_bit_depth(png_, info_);
+  const uint64_t bits = std::max(storedBits, deliveredBits);
+  const uint64_t rowBytes = (uint64_t(description_.width) * bits + 7) / 8;
+  const bool interlaced =
+      png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+  const uint64_t rows = interlaced ? description_.height : 1;
+  if (rowBytes <= memoryLimit_ / rows) return true;
+  return fail(std::string(interlaced ? "an interlaced" : "a") + " PNG of " +
+              std::to_string(description_.width) + " x " +
+              std::to_string(description_.height) +
+              " pixels is too large to read: its rows would take more than " +
+              std::to_string(memoryLimit_ >> 20) + " MiB");
 }
 
 bool PngSource::open() {
@@ -225,6 +257,7 @@ bool PngSource::open() {
     passes = png_set_interlace_handling(png_);
   } else if (threshold_ >= 0) {
     mode_ = Mode::kThreshold;
+    if (!fitsInMemory(32)) return false;  // 8-bit RGBA
     if (!setUpThresholdGuarded(passes)) return failHere("in the header");
   } else {
     std::string what;
@@ -248,7 +281,8 @@ bool PngSource::open() {
                 "); --threshold N makes pixels of luminance N or less black");
   }
   if (mode_ != Mode::kThreshold) {
-    png_read_update_info(png_, info_);
+    if (!fitsInMemory(mode_ == Mode::kPaletteBytes ? 8 : 1)) return false;
+    if (!updateInfoGuarded()) return failHere("in the header");
   }
   rowBytes_ = png_get_rowbytes(png_, info_);
   interlaced_ = passes > 1;

@@ -74,7 +74,6 @@ class TiffSource : public ImageSource {
   bool tiled_ = false;
   uint32_t tileWidth_ = 0, tileLength_ = 0;
   std::vector<uint8_t> tile_, tileRows_;
-  size_t scanlineBytes_ = 0;
   std::vector<uint8_t> raw_;  // the current row as libtiff gives it
   uint32_t row_ = 0;
 };
@@ -238,30 +237,43 @@ bool TiffSource::open(int fd, const uint8_t* data, size_t size) {
   }
 
   tiled_ = TIFFIsTiled(tif_) != 0;
-  try {
-    scanlineBytes_ = size_t(TIFFScanlineSize64(tif_));
-    if (scanlineBytes_ == 0) return failTiff("bad TIFF: rows of no size");
-    if (tiled_) {
-      TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_);
-      TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength_);
-      const uint64_t tileRowBytes = TIFFTileRowSize64(tif_);
-      if (tileWidth_ == 0 || tileLength_ == 0 || tileRowBytes == 0 ||
-          (uint64_t(tileWidth_) * bits_ * samples_) % 8 != 0) {
-        return fail("bad TIFF: tiles of " + std::to_string(tileWidth_) + " x " +
-                    std::to_string(tileLength_) + " pixels");
-      }
-      const uint64_t across = (uint64_t(width) + tileWidth_ - 1) / tileWidth_;
-      const uint64_t rowBytes = across * tileRowBytes;
-      const uint64_t tileBytes = uint64_t(TIFFTileSize64(tif_));
-      if (tileBytes == 0 || rowBytes * tileLength_ > (uint64_t(1) << 31)) {
-        return fail("cannot read a row of " + std::to_string(tileWidth_) +
-                    " x " + std::to_string(tileLength_) + " pixel tiles " +
-                    std::to_string(width) + " pixels wide");
-      }
-      tile_.resize(size_t(tileBytes));
-      tileRows_.resize(size_t(rowBytes * tileLength_));
+  const uint64_t scanlineBytes = TIFFScanlineSize64(tif_);
+  if (scanlineBytes == 0) return failTiff("bad TIFF: rows of no size");
+  uint64_t tileBytes = 0, tileRowsBytes = 0;
+  if (tiled_) {
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength_);
+    const uint64_t tileRowBytes = TIFFTileRowSize64(tif_);
+    if (tileWidth_ == 0 || tileLength_ == 0 || tileRowBytes == 0 ||
+        (uint64_t(tileWidth_) * bits_ * samples_) % 8 != 0) {
+      return fail("bad TIFF: tiles of " + std::to_string(tileWidth_) + " x " +
+                  std::to_string(tileLength_) + " pixels");
     }
-    raw_.resize(std::max(scanlineBytes_, tiled_ ? tileRows_.size() : 0));
+    const uint64_t across = (uint64_t(width) + tileWidth_ - 1) / tileWidth_;
+    tileBytes = uint64_t(TIFFTileSize64(tif_));
+    if (tileBytes == 0 ||
+        across * tileRowBytes > (uint64_t(1) << 31) / tileLength_) {
+      return fail("cannot read a row of " + std::to_string(tileWidth_) + " x " +
+                  std::to_string(tileLength_) + " pixel tiles " +
+                  std::to_string(width) + " pixels wide");
+    }
+    tileRowsBytes = across * tileRowBytes * tileLength_;
+  }
+  // What a header asks for is not yet backed by data.
+  const uint64_t rowBytes = std::max(scanlineBytes, tileRowsBytes);
+  const uint64_t limit =
+      std::min<uint64_t>(options_.rowMemoryLimit, SIZE_MAX / 4);
+  if (rowBytes > limit || tileBytes > limit ||
+      rowBytes + tileRowsBytes + tileBytes > limit) {
+    return fail("a TIFF of " + std::to_string(width) + " x " +
+                std::to_string(height) +
+                " pixels is too large to read: its rows would take more than " +
+                std::to_string(options_.rowMemoryLimit >> 20) + " MiB");
+  }
+  try {
+    tile_.resize(size_t(tileBytes));
+    tileRows_.resize(size_t(tileRowsBytes));
+    raw_.resize(size_t(rowBytes));
   } catch (const std::bad_alloc&) {
     return fail("out of memory for a row of " + std::to_string(width) +
                 " pixels");
