@@ -27,6 +27,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "coder/coder_state.h"
 #include "coder/fast_model.h"
@@ -107,7 +108,65 @@ struct FastEncoder {
     return emit(ones & ((1u << n) - 1), n);
   }
 
+  // Appends the n (0..56 - bitCount) low bits of v, first bit first. While
+  // the buffer has 8 bytes of room, the finished bytes are stored with one
+  // 8-byte store (bytes past them are scratch, overwritten later) and no
+  // write can be due; otherwise they go through storeByte one by one.
+  VORN_ALWAYS_INLINE int32_t emitWide(uint64_t v, uint32_t n) {
+    bits = (bits << n) | v;
+    bitCount += n;
+    if (bufferPos + 8 <= bufferCapacity) {
+      // The bits not yet stored, at the top; (x << 1) << (63 - c) is
+      // x << (64 - c) without the undefined shift by 64 when c = 0.
+      uint64_t top = (bits << 1) << (63 - bitCount);
+      if constexpr (std::endian::native == std::endian::little) {
+        top = __builtin_bswap64(top);
+      }
+      std::memcpy(buffer + bufferPos, &top, sizeof top);
+      bufferPos += bitCount >> 3;
+      bitCount &= 7;
+      return 1;
+    }
+    while (bitCount >= 8) {
+      bitCount -= 8;
+      const int32_t status = storeByte(static_cast<uint32_t>(bits >> bitCount));
+      if (status != 1) return status;
+    }
+    return 1;
+  }
+
+  // The common case without branches on the interval: fewer than 32
+  // pending bits. s = 0 settles nothing (no output, pending kept), s > 0
+  // emits the first settled bit, the pending bits (its opposite) and the
+  // other s - 1 settled bits in one go. A zero straddle count leaves low
+  // and last as they are, since after the settling low < 0x10000 <= last.
   VORN_ALWAYS_INLINE int32_t renormalise() {
+    if (pending >= 32) return renormaliseLong();
+    uint32_t last = high - 1;  // the interval's top, inclusive
+    const uint32_t s = static_cast<uint32_t>(std::countl_zero(low ^ last)) - 15;
+    const uint32_t settles = s != 0 ? 1 : 0;
+    const uint32_t rest = s - settles;  // settled bits after the first
+    const uint64_t first = (low >> 16) & 1;
+    const uint64_t owed = first != 0 ? 0 : (uint64_t{1} << pending) - 1;
+    const uint64_t tail = (low >> (17 - s)) & ((1u << rest) - 1);
+    const uint64_t out = ((first << (pending + rest)) | (owed << rest) | tail) &
+                         (0 - uint64_t{settles});
+    const int32_t status = emitWide(out, settles != 0 ? s + pending : 0);
+    if (status != 1) return status;
+    pending = settles != 0 ? 0 : pending;
+    low = (low << s) & 0x1FFFF;
+    last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
+    const uint32_t k =
+        static_cast<uint32_t>(std::countl_one((low & ~last & 0xFFFF) << 16));
+    pending += k;
+    low = (low << k) & 0xFFFF;
+    last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
+    high = last + 1;
+    return 1;
+  }
+
+  // Renormalisation with any number of pending bits.
+  int32_t renormaliseLong() {
     uint32_t last = high - 1;  // the interval's top, inclusive
     const uint32_t same = low ^ last;
     if (same < 0x10000) {

@@ -15,6 +15,7 @@
 #include "bilevel/line_encoder.h"
 #include "coder/decoder.h"
 #include "coder/encoder.h"
+#include "coder/fast_encoder.h"
 #include "tests/support/ops_harness.h"
 
 namespace vorn::harness {
@@ -216,6 +217,63 @@ std::string registersOf(const CoderState& c) {
 // Row by row, the fast line encoder and decoder leave the coder record as
 // encodeRow and decodeRow do; a long run of dense rows keeps the models
 // rescaling and the pending-bit count varied.
+// The fast encoder from registers that images rarely reach: many pending
+// bits (the branch-free renormalisation takes fewer than 32, the general
+// one the rest) and a buffer close to full, so that bytes go out both
+// with the 8-byte store and one at a time through the buffer-full rule.
+TEST(FastPath, EncodesFromAnyPendingCountAndBufferFill) {
+  struct Start {
+    uint32_t low, high;
+    int32_t pending;
+    uint32_t bufferPos;
+  };
+  const Start starts[] = {
+      {0x7000, 0x19000, 0, 0},    {0x7FFF, 0x18001, 31, 3},
+      {0x0000, 0x10001, 32, 10},  {0x7000, 0x10800, 40, 13},
+      {0xFFFF, 0x20000, 100, 15}, {0x4000, 0x1C000, 200, 16},
+  };
+  std::mt19937 rng(5);
+  for (const Start& s : starts) {
+    SCOPED_TRACE(::testing::Message()
+                 << "pending " << s.pending << ", pos " << s.bufferPos);
+    TestHost host;
+    CoderState* coders[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+      const int32_t file = hostOpen(host.services, i ? "ref.bin" : "fast.bin",
+                                    kOpenCreate, kPermissionWrite);
+      ASSERT_EQ(createCoder(host.services, &coders[i], file, 64, 16), 1);
+      startEncoding(coders[i]);
+      coders[i]->low = s.low;
+      coders[i]->high = s.high;
+      coders[i]->pendingBits = s.pending;
+      coders[i]->bufferPos = s.bufferPos;
+    }
+    CoderState* fast = coders[0];
+    CoderState* reference = coders[1];
+    FastModel model = fastModelOf(fast->models[kRunModel0]);
+    for (int n = 0; n < 300; ++n) {
+      // Mostly the likeliest symbols, now and then a rare one.
+      const int32_t symbol = rng() % 8 == 0 ? int32_t(rng() % 104) : 0;
+      FastEncoder e = FastEncoder::from(fast);
+      ASSERT_EQ(e.encode(model, symbol), 1);
+      e.storeInto(fast);
+      ASSERT_EQ(encodeSymbol(reference, &reference->models[kRunModel0], symbol),
+                1);
+      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "symbol " << n;
+      ASSERT_TRUE(std::equal(fast->buffer, fast->buffer + fast->bufferPos,
+                             reference->buffer))
+          << "symbol " << n;
+    }
+    ASSERT_TRUE(sameModels(*fast, *reference));
+    EXPECT_EQ(host.file("fast.bin"), host.file("ref.bin"));
+    EXPECT_FALSE(host.file("ref.bin").empty());
+    for (CoderState* coder : coders) {
+      hostClose(host.services, coder->fileHandle);
+      destroyCoder(coder);
+    }
+  }
+}
+
 // Every build of the row loops this CPU can run is compared (cpu_path.h).
 std::vector<CpuPath> pathsOfThisMachine() {
   std::vector<CpuPath> paths{CpuPath::kPortable};
