@@ -42,7 +42,7 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, FastModel* models) {
                     coder->prevMode2, coder->width};
   const int32_t status = decodeRowFrom(source, coder);
   if (status == 1) {
-    source.decoder.storeInto(coder);
+    source.decoder.storeInto();
     coder->prevMode1 = source.prevMode1;
     coder->prevMode2 = source.prevMode2;
   }

@@ -38,15 +38,14 @@ struct FastDecoder {
   uint32_t offset;  // value - low
   uint64_t bits;    // the next `bitCount` bits of the stream, at the top
   uint32_t bitCount;
-  uint8_t* buffer;
-  uint32_t bufferPos;   // next byte to take into the reservoir
-  uint32_t bufferFill;  // bytes the last read delivered
-  uint32_t bufferCapacity;
-  const HostServices* host;
-  int32_t fileHandle;
+  // The buffer and its positions stay in the record, where only the
+  // refill looks at them, so that they take no registers from the hot
+  // loop: while a row is decoded, coder->bufferPos is the next byte to
+  // take into the reservoir.
+  CoderState* coder;
 
   // The state of a record after startDecoding (or any later symbol).
-  static FastDecoder from(const CoderState* coder) {
+  static FastDecoder from(CoderState* coder) {
     // Bits of the current byte not yet taken: those below bitMask.
     const uint32_t left =
         coder->bitMask != 0
@@ -58,26 +57,22 @@ struct FastDecoder {
                        coder->value - coder->low,
                        left != 0 ? rest << (64 - left) : 0,
                        left,
-                       coder->buffer,
-                       coder->bufferPos,
-                       coder->bufferFill,
-                       coder->bufferCapacity,
-                       coder->host,
-                       coder->fileHandle};
+                       coder};
   }
 
   // Puts the state back into the record, as the reference leaves it at a
   // symbol boundary: the bits in the reservoir are given back to the
   // buffer (they all came from the current buffer-full, see take).
-  void storeInto(CoderState* coder) const {
+  void storeInto() const {
     coder->low = low;
     coder->high = high;
     coder->value = low + offset;
     const uint32_t whole = bitCount / 8;
     const uint32_t partial = bitCount % 8;
-    coder->bufferPos = bufferPos - whole;
-    coder->bufferFill = bufferFill;
-    if (coder->bufferPos != 0) coder->bitByte = buffer[coder->bufferPos - 1];
+    coder->bufferPos -= whole;
+    if (coder->bufferPos != 0) {
+      coder->bitByte = coder->buffer[coder->bufferPos - 1];
+    }
     coder->bitMask = static_cast<uint8_t>(1u << partial);
   }
 
@@ -87,17 +82,18 @@ struct FastDecoder {
   // include every bit that came before it.
   VORN_ALWAYS_INLINE int32_t take(uint32_t n, uint32_t* v) {
     if (bitCount < n) {
+      CoderState* c = coder;
       for (;;) {
-        while (bitCount <= 56 && bufferPos < bufferFill) {
-          bits |= uint64_t{buffer[bufferPos++]} << (56 - bitCount);
+        while (bitCount <= 56 && c->bufferPos < c->bufferFill) {
+          bits |= uint64_t{c->buffer[c->bufferPos++]} << (56 - bitCount);
           bitCount += 8;
         }
         if (bitCount >= n) break;
         const int32_t delivered =
-            hostRead(*host, fileHandle, buffer, bufferCapacity);
+            hostRead(*c->host, c->fileHandle, c->buffer, c->bufferCapacity);
         if (delivered <= 0) return -7;
-        bufferFill = static_cast<uint32_t>(delivered);
-        bufferPos = 0;
+        c->bufferFill = static_cast<uint32_t>(delivered);
+        c->bufferPos = 0;
       }
     }
     *v = static_cast<uint32_t>((bits >> 1) >> (63 - n));
@@ -146,7 +142,10 @@ struct FastDecoder {
     // k = 0 (no straddle) leave low and last as they are, since after the
     // settling low < 0x10000 <= last.
     uint32_t last = high - 1;
-    const uint32_t s = static_cast<uint32_t>(std::countl_zero(low ^ last)) - 15;
+    // The count of leading equal bits of two 17-bit values, 0 to 17; the
+    // marker bit makes the argument non-zero, so no test for 0 is needed.
+    const uint32_t s =
+        static_cast<uint32_t>(std::countl_zero(((low ^ last) << 15) | 0x4000));
     low = (low << s) & 0x1FFFF;
     last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
     const uint32_t k =

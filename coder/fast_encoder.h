@@ -143,7 +143,9 @@ struct FastEncoder {
   VORN_ALWAYS_INLINE int32_t renormalise() {
     if (pending >= 32) return renormaliseLong();
     uint32_t last = high - 1;  // the interval's top, inclusive
-    const uint32_t s = static_cast<uint32_t>(std::countl_zero(low ^ last)) - 15;
+    // The count of leading equal bits, 0 to 17 (fast_decoder.h).
+    const uint32_t s =
+        static_cast<uint32_t>(std::countl_zero(((low ^ last) << 15) | 0x4000));
     const uint32_t settles = s != 0 ? 1 : 0;
     const uint32_t rest = s - settles;  // settled bits after the first
     const uint64_t first = (low >> 16) & 1;
