@@ -66,8 +66,7 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
     c = pixelAt(row, a0);
     if (!pass) a1 = nextChange(row, bytes, a0, w, c);
     const int32_t limit = a1 < w - 4 ? a1 + 4 : w;
-    b1 = nextChange(ref, bytes, nextChange(ref, bytes, a0, limit, 1 - c), limit,
-                    c);
+    b1 = nextEdge(ref, bytes, a0, limit, c);
   }
 
   e.storeInto(coder);

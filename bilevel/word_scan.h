@@ -75,4 +75,47 @@ VORN_ALWAYS_INLINE int32_t nextChange(const uint8_t* row, int32_t rowBytes,
   return end;
 }
 
+// nextChange(row, rowBytes, nextChange(row, rowBytes, start, end, 1 - value),
+// end, value) in one pass: the first change to a pixel of 1 - value after a
+// run of value pixels at or after start, or end; start when end <= start.
+// With x the pixels XOR value, that is the first rising edge (a 1 after a
+// 0) of x right of start, the pixel before start taken as a 1. The same
+// bytes are read as by nextChange; the last, partial word is copied into
+// a zeroed one, and whatever an edge beyond the row's width there is, it
+// lies at or beyond end and is capped.
+VORN_ALWAYS_INLINE int32_t nextEdge(const uint8_t* row, int32_t rowBytes,
+                                    int32_t start, int32_t end, int32_t value) {
+  if (end <= start) return start;
+  constexpr uint32_t kBits = 8 * kScanWordBytes;
+  const ScanWord flip = value ? ~ScanWord{0} : 0;
+  const uint32_t limit = static_cast<uint32_t>(end);
+  const uint32_t bytes = static_cast<uint32_t>(rowBytes);
+  uint32_t byte = static_cast<uint32_t>(start) >> 3;
+  const uint32_t bit = static_cast<uint32_t>(start) & 7;
+  // The pixels left of start count as 1s, the one before them too.
+  ScanWord before = ~(~ScanWord{0} >> bit);
+  ScanWord carry = 1;
+  for (;;) {
+    ScanWord w;
+    if (byte + kScanWordBytes <= bytes) {
+      w = loadReadingOrder(row + byte);
+    } else {
+      uint8_t last[kScanWordBytes] = {};
+      std::memcpy(last, row + byte, bytes - byte);
+      w = loadReadingOrder(last);
+    }
+    const ScanWord x = (w ^ flip) | before;
+    const ScanWord rising = x & ~((x >> 1) | (carry << (kBits - 1)));
+    if (rising != 0) {
+      const uint32_t at =
+          byte * 8 + static_cast<uint32_t>(std::countl_zero(rising));
+      return static_cast<int32_t>(at < limit ? at : limit);
+    }
+    carry = x & 1;
+    before = 0;
+    byte += kScanWordBytes;
+    if (byte * 8 >= limit || byte >= bytes) return end;
+  }
+}
+
 }  // namespace vorn
