@@ -1,6 +1,6 @@
 // fast_decoder.h - the arithmetic decoder of decoder.cpp with its registers
-// in local variables, the renormalisation in one step, the bits taken
-// several at a time and no division.
+// in local variables, the renormalisation in one step and without
+// branches, the bits taken several at a time and a search without division.
 //
 // Registers. The decoder keeps low and high as the encoder does (see
 // fast_encoder.h) and, instead of the 17-bit window value, the offset
@@ -132,8 +132,11 @@ struct FastDecoder {
     }
 
     const uint32_t base = low;
-    const uint32_t below = divideByTotal(m, range * cumulative[p]);
-    high = base + divideByTotal(m, range * cumulative[p - 1]);
+    // Plain divisions: no reciprocal to refresh at the update, which here
+    // measured faster than the multiplications (fast_model.h).
+    const uint32_t total = cumulative[0];
+    const uint32_t below = range * cumulative[p] / total;
+    high = base + range * cumulative[p - 1] / total;
     low = base + below;
     offset -= below;
 
@@ -160,7 +163,7 @@ struct FastDecoder {
     offset = (offset << doublings) | in;
 
     *symbol = m.indexToSymbol[p];
-    updateFastModel<kSymbols>(m, p);
+    updateFastModel<kSymbols, false>(m, p);
     return 1;
   }
 };
