@@ -15,8 +15,11 @@
 // cumulative[p] <= t, t = ((offset + 1) * total - 1) / range. For integers
 // c <= floor(x / r) holds exactly when c * r <= x, so the fast search
 // compares cumulative[p] * range with (offset + 1) * total - 1 and needs no
-// division (both products stay below 2^32). It tries positions 1 to 3 in
-// turn, where most symbols stand, then bisects the rest.
+// division (both products stay below 2^32). Since cumulative falls, p - 1
+// is the number of positions q < p whose product exceeds the target: for
+// positions 1 to 3, where most symbols stand, the three comparisons are
+// added up without branches (measured faster than trying them in turn),
+// and only a count of 3 bisects the rest.
 //
 // Input. Bits are taken from the record's buffer into a 64-bit reservoir
 // ahead of need, but the host is asked for the next buffer-full only when
@@ -110,14 +113,10 @@ struct FastDecoder {
     const uint32_t range = high - low;
     const uint32_t target = (offset + 1) * cumulative[0] - 1;
 
-    int32_t p;
-    if (cumulative[1] * range <= target) {
-      p = 1;
-    } else if (cumulative[2] * range <= target) {
-      p = 2;
-    } else if (cumulative[3] * range <= target) {
-      p = 3;
-    } else {
+    int32_t p = 1 + (cumulative[1] * range > target ? 1 : 0) +
+                (cumulative[2] * range > target ? 1 : 0) +
+                (cumulative[3] * range > target ? 1 : 0);
+    if (p == 4) {
       int32_t lo = 4;
       int32_t hi = m.symbolCount;
       while (lo < hi) {
