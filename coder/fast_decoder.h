@@ -17,9 +17,11 @@
 // compares cumulative[p] * range with (offset + 1) * total - 1 and needs no
 // division (both products stay below 2^32). Since cumulative falls, p - 1
 // is the number of positions q < p whose product exceeds the target: for
-// positions 1 to 3, where most symbols stand, the three comparisons are
-// added up without branches (measured faster than trying them in turn),
-// and only a count of 3 bisects the rest.
+// positions 1 to 5, where most symbols stand, the five comparisons are
+// added up without branches, and only a count of 5 bisects the rest.
+// Measured against trying positions 1 to 3 in turn: 2 comparisons
+// slower, 3 faster, 4 and 5 faster still, 6 no better, all 8 of a mode
+// model much slower.
 //
 // Input. Bits are taken from the record's buffer into a 64-bit reservoir
 // ahead of need, but the host is asked for the next buffer-full only when
@@ -115,9 +117,11 @@ struct FastDecoder {
 
     int32_t p = 1 + (cumulative[1] * range > target ? 1 : 0) +
                 (cumulative[2] * range > target ? 1 : 0) +
-                (cumulative[3] * range > target ? 1 : 0);
-    if (p == 4) {
-      int32_t lo = 4;
+                (cumulative[3] * range > target ? 1 : 0) +
+                (cumulative[4] * range > target ? 1 : 0) +
+                (cumulative[5] * range > target ? 1 : 0);
+    if (p == 6) {
+      int32_t lo = 6;
       int32_t hi = m.symbolCount;
       while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
