@@ -135,11 +135,8 @@ struct FastDecoder {
     }
 
     const uint32_t base = low;
-    // Plain divisions: no reciprocal to refresh at the update, which here
-    // measured faster than the multiplications (fast_model.h).
-    const uint32_t total = cumulative[0];
-    const uint32_t below = range * cumulative[p] / total;
-    high = base + range * cumulative[p - 1] / total;
+    const uint32_t below = divideByTotal(m, range * cumulative[p]);
+    high = base + divideByTotal(m, range * cumulative[p - 1]);
     low = base + below;
     offset -= below;
 
@@ -166,7 +163,7 @@ struct FastDecoder {
     offset = (offset << doublings) | in;
 
     *symbol = m.indexToSymbol[p];
-    updateFastModel<kSymbols, false>(m, p);
+    updateFastModel<kSymbols>(m, p);
     return 1;
   }
 };

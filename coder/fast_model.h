@@ -11,7 +11,6 @@
 //     x * 2^64 / T by less than x < 2^32, so the quotient gains less than
 //     2^-32, and x / T's fraction is at most 1 - 1/T <= 1 - 2^-15. It is
 //     refreshed at every update, one division per symbol instead of two.
-//     (The encoder gains by it; the decoder, measured, divides faster.)
 //     Builds without a 128-bit product divide by the total instead.
 //   - an update that skips the walk over equal counts when the position's
 //     neighbour has a different count (no tie: the common case).
@@ -120,9 +119,8 @@ VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
 }
 
 // updateModel(model, p), step for step. kSymbols is the model's symbol
-// count when the caller knows it (kModeSymbols), else 0; kReciprocal
-// false leaves the reciprocal stale, for a caller that divides instead.
-template <int32_t kSymbols = 0, bool kReciprocal = true>
+// count when the caller knows it (kModeSymbols), else 0.
+template <int32_t kSymbols = 0>
 VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
@@ -156,7 +154,7 @@ VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
   } else {
     countModel(cumulative, i);
   }
-  if constexpr (kReciprocal) refreshReciprocal(m);
+  refreshReciprocal(m);
 }
 
 }  // namespace vorn
