@@ -59,6 +59,28 @@ std::string batchOutputName(const std::string& in, const std::string& directory,
   return out + stem + extension;
 }
 
+bool takeBatchOption(const Command& command, const GivenOption& option,
+                     BatchSettings& settings, int& status) {
+  status = kExitOk;
+  if (option.name == "--output-dir") {
+    if (option.value.empty()) {
+      status = commandUsageError(command, "-o needs a directory");
+    }
+    settings.directory = option.value;
+  } else if (option.name == "--jobs") {
+    if (!parseJobs(option.value, settings.jobs)) {
+      status =
+          commandUsageError(command, "bad -j '" + option.value + "': 1 to " +
+                                         std::to_string(maxJobs()));
+    }
+  } else if (option.name == "--quiet") {
+    settings.quiet = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int runBatch(const std::vector<std::string>& inputs,
              const BatchSettings& settings, const ConvertOne& convert) {
   std::string reason;

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli_options.h"
+#include "tools/commands.h"
+
 namespace vorn::cli {
 
 // Converts one file: true on success. Reports its own failures; on
@@ -37,6 +40,12 @@ std::string batchOutputName(const std::string& in, const std::string& directory,
 // "-j N": 1 to kMaxJobs.
 bool parseJobs(const std::string& text, unsigned& jobs);
 unsigned maxJobs();
+
+// Takes -o DIR, -j N or -q, the options of every command that converts
+// batches, into `settings`: true when `option` is one of them, with
+// `status` kExitOk, or the usage error (already reported) for a bad value.
+bool takeBatchOption(const Command& command, const GivenOption& option,
+                     BatchSettings& settings, int& status);
 
 // Returns the exit status: 0 when every file was converted, else 1.
 int runBatch(const std::vector<std::string>& inputs,

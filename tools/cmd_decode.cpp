@@ -256,8 +256,12 @@ int runDecode(const Args& args) {
   if (status != kExitOk) return status;
   Settings settings;
   BatchSettings batch;
-  bool batchMode = false;
   for (const GivenOption& option : given) {
+    int optionStatus = kExitOk;
+    if (takeBatchOption(self, option, batch, optionStatus)) {
+      if (optionStatus != kExitOk) return optionStatus;
+      continue;
+    }
     if (option.name == "--partial") {
       settings.partial = true;
     } else if (option.name == "--to") {
@@ -266,22 +270,10 @@ int runDecode(const Args& args) {
         return commandUsageError(
             self, "bad --to '" + option.value + "': pbm, png or tiff");
       }
-    } else if (option.name == "--output-dir") {
-      batch.directory = option.value;
-      batchMode = true;
-      if (option.value.empty()) {
-        return commandUsageError(self, "-o needs a directory");
-      }
-    } else if (option.name == "--jobs") {
-      if (!parseJobs(option.value, batch.jobs)) {
-        return commandUsageError(self, "bad -j '" + option.value + "': 1 to " +
-                                           std::to_string(maxJobs()));
-      }
-    } else if (option.name == "--quiet") {
-      settings.quiet = true;
     }
   }
-  batch.quiet = settings.quiet;
+  settings.quiet = batch.quiet;
+  const bool batchMode = !batch.directory.empty();
   if (batchMode) {
     if (files.empty()) return commandUsageError(self, "-o DIR needs files");
     const OutputFormat format = settings.to.value_or(OutputFormat::kPbm);

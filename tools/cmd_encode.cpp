@@ -344,8 +344,12 @@ int runEncode(const Args& args) {
   if (status != kExitOk) return status;
   Settings settings;
   BatchSettings batch;
-  bool batchMode = false;
   for (const GivenOption& option : given) {
+    int optionStatus = kExitOk;
+    if (takeBatchOption(self, option, batch, optionStatus)) {
+      if (optionStatus != kExitOk) return optionStatus;
+      continue;
+    }
     const std::string& value = option.value;
     if (option.name == "--dpi") {
       const size_t comma = value.find(',');
@@ -379,20 +383,10 @@ int runEncode(const Args& args) {
                                  "bad --page '" + value + "': 1 to 65535");
       }
       settings.pageGiven = true;
-    } else if (option.name == "--output-dir") {
-      batch.directory = value;
-      batchMode = true;
-      if (value.empty()) return commandUsageError(self, "-o needs a directory");
-    } else if (option.name == "--jobs") {
-      if (!parseJobs(value, batch.jobs)) {
-        return commandUsageError(
-            self, "bad -j '" + value + "': 1 to " + std::to_string(maxJobs()));
-      }
-    } else if (option.name == "--quiet") {
-      settings.quiet = true;
     }
   }
-  batch.quiet = settings.quiet;
+  settings.quiet = batch.quiet;
+  const bool batchMode = !batch.directory.empty();
   if (batchMode) {
     if (files.empty()) return commandUsageError(self, "-o DIR needs files");
     batch.extension = ".vorn";
