@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "coder/coder_state.h"
+#include "coder/doublings.h"
 #include "coder/fast_model.h"
 
 namespace vorn {
@@ -140,23 +141,11 @@ struct FastDecoder {
     low = base + below;
     offset -= below;
 
-    // The encoder's doublings (fast_encoder.h), without the output and
-    // without a branch: s = 0 (bit 16 of low and high - 1 differ) and
-    // k = 0 (no straddle) leave low and last as they are, since after the
-    // settling low < 0x10000 <= last.
-    uint32_t last = high - 1;
-    // The count of leading equal bits of two 17-bit values, 0 to 17; the
-    // marker bit makes the argument non-zero, so no test for 0 is needed.
-    const uint32_t s =
-        static_cast<uint32_t>(std::countl_zero(((low ^ last) << 15) | 0x4000));
-    low = (low << s) & 0x1FFFF;
-    last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
-    const uint32_t k =
-        static_cast<uint32_t>(std::countl_one((low & ~last & 0xFFFF) << 16));
-    low = (low << k) & 0xFFFF;
-    last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
-    high = last + 1;
-    const uint32_t doublings = s + k;
+    // The encoder's doublings (doublings.h), without the output and
+    // without a branch.
+    const uint32_t doublings = doublingsOf(low, high);
+    low = lowAfter(low, doublings);
+    high = highAfter(high, doublings);
     uint32_t in;
     const int32_t status = take(doublings, &in);
     if (status != 1) return status;

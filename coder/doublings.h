@@ -1,0 +1,51 @@
+// doublings.h - how many times a symbol's renormalisation doubles the
+// interval, in one step.
+//
+// After a symbol the coders double the interval [low, high) of the 17-bit
+// code space one bit at a time: while the top bits of low and high - 1
+// agree, that bit is settled; once they differ, every further position at
+// which low has a 1 and high - 1 a 0 is a straddle of the middle (a
+// pending bit). Settling cannot follow a straddle, since the top bits still
+// differ after it. So the s settled bits are the leading equal bits of
+// low ^ (high - 1), and the k straddles the leading 1s of low & ~(high - 1)
+// just below them: d = s + k doublings in all, at most 17.
+//
+// After them low is (low << d) & 0xFFFF: the settled bits leave at the top,
+// each straddle removes the 1 below low's top bit, which stays 0. high - 1
+// is (high - 1) << d with a 1 shifted in at each doubling, its top bit kept
+// at 1: ((high << d) - 1) & 0xFFFF | 0x10000.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "coder/fast_model.h"
+
+namespace vorn {
+
+// The count of leading equal bits of low and high - 1 (17-bit values), 0 to
+// 17; the marker bit makes the count's argument non-zero.
+VORN_ALWAYS_INLINE uint32_t settledBitsOf(uint32_t low, uint32_t high) {
+  return static_cast<uint32_t>(
+      std::countl_zero(((low ^ (high - 1)) << 15) | 0x4000));
+}
+
+// d = s + k for the interval [low, high), 0 < high - low, high <= 0x20000.
+// The straddles are the leading 1s of bits 15 .. 0 of
+// (low & ~(high - 1)) << s; the low 16 bits of the word shifted are 0, so
+// the count stops within it.
+VORN_ALWAYS_INLINE uint32_t doublingsOf(uint32_t low, uint32_t high) {
+  const uint32_t s = settledBitsOf(low, high);
+  const uint32_t straddling = ((low & ~(high - 1)) & 0xFFFF) << 16;
+  return s + static_cast<uint32_t>(std::countl_one(straddling << s));
+}
+
+// The interval after d doublings, as the bit-at-a-time coders leave it.
+VORN_ALWAYS_INLINE uint32_t lowAfter(uint32_t low, uint32_t d) {
+  return (low << d) & 0xFFFF;
+}
+VORN_ALWAYS_INLINE uint32_t highAfter(uint32_t high, uint32_t d) {
+  return (((high << d) - 1) & 0xFFFF) + 0x10001;
+}
+
+}  // namespace vorn
