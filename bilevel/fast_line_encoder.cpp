@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bilevel/line_encoder.h"
-#include "bilevel/word_scan.h"
+#include "bilevel/row_changes.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_encoder.h"
 
@@ -36,37 +36,54 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
         n);
   };
 
-  // Every scan stops where its answer can no longer change the mode, as
-  // in encodeRowTo: b1 matters only up to a1 + 3, b2 only left of a1, and
-  // a pass keeps a1.
+  // The changing elements of both rows are taken once each, left to right
+  // (row_changes.h): a1 and a2 from the row, b1 and b2 from the reference
+  // row, which keeps the three changes r0 < r1 < r2 at and after the search
+  // point, r0 being a change to 1 when r0Odd is 0. The modes are those of
+  // encodeRowTo: b1 is the first change right of a0 to the colour 1 - c
+  // (right of -1 in the row's first mode, where a change at 0 counts), b2
+  // the change after it, a1 the first change of the row right of a0, and
+  // c, the colour at a0, flips with each vertical mode.
+  RowChanges rowChanges = RowChanges::of(row, bytes, w);
+  RowChanges refChanges = RowChanges::of(ref, bytes, w);
+  int32_t r0 = refChanges.next();
+  int32_t r1 = refChanges.next();
+  int32_t r2 = refChanges.next();
+  int32_t r0Odd = 0;
   int32_t a0 = 0;
+  int32_t after = -1;  // b1 lies right of this
   int32_t c = 0;
-  int32_t a1 = nextChange(row, bytes, 0, w, 0);
-  int32_t b1 = nextChange(ref, bytes, 0, a1 < w - 4 ? a1 + 4 : w, 0);
+  int32_t a1 = rowChanges.next();
   for (;;) {
-    const int32_t b2 = b1 < a1 ? nextChange(ref, bytes, b1, a1, 1 - c) : a1;
-    const bool pass = b2 < a1;
+    while (r0 <= after) {
+      r0 = r1;
+      r1 = r2;
+      r2 = refChanges.next();
+      r0Odd ^= 1;
+    }
+    const bool skip = r0Odd != c;
+    const int32_t b1 = skip ? r1 : r0;
+    const int32_t b2 = skip ? r2 : r1;
     int32_t status;
-    if (pass) {
+    if (b2 < a1) {
       status = mode(kModePass);
       a0 = b2;
     } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
       status = mode(kModeVerticalZero + b1 - a1);
       a0 = a1;
+      c ^= 1;
+      a1 = rowChanges.next();
     } else {
-      const int32_t a2 = a1 >= w ? w : nextChange(row, bytes, a1, w, 1 - c);
+      const int32_t a2 = rowChanges.next();
       status = mode(kModeHorizontal);
       if (status == 1) status = run(c, a1 - a0);
       if (status == 1) status = run(1 - c, a2 - a1);
       a0 = a2;
+      a1 = rowChanges.next();
     }
     if (status != 1) return status;
     if (a0 >= w) break;
-
-    c = pixelAt(row, a0);
-    if (!pass) a1 = nextChange(row, bytes, a0, w, c);
-    const int32_t limit = a1 < w - 4 ? a1 + 4 : w;
-    b1 = nextEdge(ref, bytes, a0, limit, c);
+    after = a0;
   }
 
   e.storeInto(coder);

@@ -146,12 +146,15 @@ struct FastEncoder {
     // carries b's 1 up past `pending` zeros, for b = 0 it fills in 1s.
     const uint64_t top = low >> (17 - s);
     const uint64_t owed = ((uint64_t{1} << pending) - 1) << s >> 1;
-    const uint32_t n = s != 0 ? s + pending : 0;
-    const uint64_t out = s != 0 ? top + owed : 0;
+    // All ones when s > 0, else 0, with arithmetic only: s = 0 is common
+    // and unpredictable, and a branch on it costs more than the masks.
+    const uint32_t settles = 0 - ((s + 31) >> 5);
+    const uint32_t n = (s + pending) & settles;
+    const uint64_t out = (top + owed) & (0 - uint64_t{settles & 1});
     const int32_t status = emitWide(out, n);
     if (status != 1) [[unlikely]]
       return status;
-    pending = (s != 0 ? 0 : pending) + (d - s);
+    pending = (pending & ~settles) + (d - s);
     low = lowAfter(low, d);
     high = highAfter(high, d);
     return 1;

@@ -1,0 +1,69 @@
+// row_changes.h - the changing elements of a packed row, left to right.
+//
+// A changing element is a pixel whose value differs from its left
+// neighbour's, the pixel left of position 0 counting as 0: the first one
+// starts a run of 1s, the second ends it, and so on. RowChanges hands them
+// out one at a time. A machine word of the row, loaded in reading order
+// (word_scan.h), is XORed with itself shifted right by one pixel, the last
+// pixel of the word before shifted in: the 1 bits are the word's changing
+// elements, taken highest first with one leading-zero count each. Pixels
+// from the width on are masked away, so whatever the row's last byte holds
+// past the width changes nothing; when the row has no more changing
+// elements, next() answers the width, as often as it is asked.
+//
+// Bytes of the row are read up to rowBytes and never beyond: the last,
+// partial word is copied into a zeroed one.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "bilevel/word_scan.h"
+#include "coder/fast_model.h"
+
+namespace vorn {
+
+struct RowChanges {
+  const uint8_t* row;
+  uint32_t rowBytes;
+  uint32_t width;
+  uint32_t nextByte;  // first byte of the word after `changes`
+  ScanWord changes;   // changing elements of the current word not yet taken
+  ScanWord previous;  // the current word, for the last pixel before the next
+
+  static RowChanges of(const uint8_t* row, int32_t rowBytes, int32_t width) {
+    return RowChanges{row,
+                      static_cast<uint32_t>(rowBytes),
+                      static_cast<uint32_t>(width),
+                      0,
+                      0,
+                      0};
+  }
+
+  // The position of the next changing element, or the width.
+  VORN_ALWAYS_INLINE int32_t next() {
+    constexpr uint32_t kBits = 8 * kScanWordBytes;
+    while (changes == 0) {
+      if (nextByte * 8 >= width) return static_cast<int32_t>(width);
+      ScanWord w;
+      if (nextByte + kScanWordBytes <= rowBytes) {
+        w = loadReadingOrder(row + nextByte);
+      } else {
+        uint8_t last[kScanWordBytes] = {};
+        std::memcpy(last, row + nextByte, rowBytes - nextByte);
+        w = loadReadingOrder(last);
+      }
+      changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
+      previous = w;
+      const uint32_t left = width - nextByte * 8;  // pixels of the row left
+      if (left < kBits) changes &= ~(~ScanWord{0} >> left);
+      nextByte += kScanWordBytes;
+    }
+    const uint32_t skip = static_cast<uint32_t>(std::countl_zero(changes));
+    changes &= ~((ScanWord{1} << (kBits - 1)) >> skip);
+    return static_cast<int32_t>((nextByte - kScanWordBytes) * 8 + skip);
+  }
+};
+
+}  // namespace vorn
