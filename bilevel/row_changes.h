@@ -28,41 +28,56 @@ struct RowChanges {
   const uint8_t* row;
   uint32_t rowBytes;
   uint32_t width;
-  uint32_t nextByte;  // first byte of the word after `changes`
-  ScanWord changes;   // changing elements of the current word not yet taken
-  ScanWord previous;  // the current word, for the last pixel before the next
+  uint32_t wholeBytes;  // bytes of the words that lie wholly within the width
+  uint32_t nextByte;    // first byte of the word after `changes`
+  ScanWord changes;     // changing elements of the current word not yet taken
+  ScanWord previous;    // the current word, for the last pixel before the next
 
   static RowChanges of(const uint8_t* row, int32_t rowBytes, int32_t width) {
-    return RowChanges{row,
-                      static_cast<uint32_t>(rowBytes),
-                      static_cast<uint32_t>(width),
-                      0,
-                      0,
+    const uint32_t w = static_cast<uint32_t>(width);
+    return RowChanges{row, static_cast<uint32_t>(rowBytes),
+                      w,   w / (8 * kScanWordBytes) * kScanWordBytes,
+                      0,   0,
                       0};
   }
 
-  // The position of the next changing element, or the width.
+  // The position of the next changing element, or the width. The words
+  // wholly within the width take the short path; the last, partial one is
+  // loaded once by lastWord.
   VORN_ALWAYS_INLINE int32_t next() {
     constexpr uint32_t kBits = 8 * kScanWordBytes;
     while (changes == 0) {
-      if (nextByte * 8 >= width) return static_cast<int32_t>(width);
-      ScanWord w;
-      if (nextByte + kScanWordBytes <= rowBytes) {
-        w = loadReadingOrder(row + nextByte);
-      } else {
-        uint8_t last[kScanWordBytes] = {};
-        std::memcpy(last, row + nextByte, rowBytes - nextByte);
-        w = loadReadingOrder(last);
+      if (nextByte >= wholeBytes) [[unlikely]] {
+        if (!lastWord()) return static_cast<int32_t>(width);
+        continue;
       }
+      const ScanWord w = loadReadingOrder(row + nextByte);
       changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
       previous = w;
-      const uint32_t left = width - nextByte * 8;  // pixels of the row left
-      if (left < kBits) changes &= ~(~ScanWord{0} >> left);
       nextByte += kScanWordBytes;
     }
     const uint32_t skip = static_cast<uint32_t>(std::countl_zero(changes));
     changes &= ~((ScanWord{1} << (kBits - 1)) >> skip);
     return static_cast<int32_t>((nextByte - kScanWordBytes) * 8 + skip);
+  }
+
+  // Takes the word that holds the row's last pixels (the rest of the row
+  // when it ends inside a word, copied into a zeroed one), with the pixels
+  // from the width on masked away; false once the row is done.
+  bool lastWord() {
+    constexpr uint32_t kBits = 8 * kScanWordBytes;
+    if (nextByte * 8 >= width) return false;
+    uint8_t last[kScanWordBytes] = {};
+    const uint32_t bytes = rowBytes - nextByte;
+    std::memcpy(last, row + nextByte,
+                bytes < kScanWordBytes ? bytes : kScanWordBytes);
+    const ScanWord w = loadReadingOrder(last);
+    changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
+    previous = w;
+    const uint32_t left = width - nextByte * 8;  // pixels of the row left
+    if (left < kBits) changes &= ~(~ScanWord{0} >> left);
+    nextByte += kScanWordBytes;
+    return true;
   }
 };
 
