@@ -13,6 +13,7 @@ namespace {
 
 // encodeRowTo (line_encoder.h), step for step; the body of both builds.
 VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
+                                         ChangeCache* cache,
                                          const uint8_t* row) {
   FastEncoder e = FastEncoder::from(coder);
   int32_t prev1 = coder->prevMode1;
@@ -36,29 +37,50 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
         n);
   };
 
-  // The changing elements of both rows are taken once each, left to right
-  // (row_changes.h): a1 and a2 from the row, b1 and b2 from the reference
-  // row, which keeps the three changes r0 < r1 < r2 at and after the search
-  // point, r0 being a change to 1 when r0Odd is 0. The modes are those of
-  // encodeRowTo: b1 is the first change right of a0 to the colour 1 - c
-  // (right of -1 in the row's first mode, where a change at 0 counts), b2
-  // the change after it, a1 the first change of the row right of a0, and
-  // c, the colour at a0, flips with each vertical mode.
+  // The changing elements of both rows are taken once each, left to right:
+  // a1 and a2 from the row (row_changes.h), b1 and b2 from the reference
+  // row's changes, kept from the row before when they fitted the cache and
+  // scanned again otherwise. Of those the loop holds the three r0 < r1 < r2
+  // at and after the search point, r0 being a change to 1 when r0Odd is 0.
+  // The modes are those of encodeRowTo: b1 is the first change right of a0
+  // to the colour 1 - c (right of -1 in the row's first mode, where a
+  // change at 0 counts), b2 the change after it, a1 the first change of the
+  // row right of a0, and c, the colour at a0, flips with each vertical
+  // mode. The row's own changes go into the other list as they are taken.
   RowChanges rowChanges = RowChanges::of(row, bytes, w);
   RowChanges refChanges = RowChanges::of(ref, bytes, w);
-  int32_t r0 = refChanges.next();
-  int32_t r1 = refChanges.next();
-  int32_t r2 = refChanges.next();
+  const bool cached = cache->valid;
+  const int32_t* refList = cache->list[cache->reference];
+  int32_t* rowList = cache->list[cache->reference ^ 1];
+  uint32_t rowCount = 0;
+  bool rowFits = true;
+  auto refNext = [&]() __attribute__((always_inline)) {
+    return cached ? *refList++ : refChanges.next();
+  };
+  auto rowNext = [&]() __attribute__((always_inline)) {
+    const int32_t x = rowChanges.next();
+    if (x < w) {
+      if (rowCount < kCachedChanges) {
+        rowList[rowCount++] = x;
+      } else {
+        rowFits = false;
+      }
+    }
+    return x;
+  };
+  int32_t r0 = refNext();
+  int32_t r1 = refNext();
+  int32_t r2 = refNext();
   int32_t r0Odd = 0;
   int32_t a0 = 0;
   int32_t after = -1;  // b1 lies right of this
   int32_t c = 0;
-  int32_t a1 = rowChanges.next();
+  int32_t a1 = rowNext();
   for (;;) {
     while (r0 <= after) {
       r0 = r1;
       r1 = r2;
-      r2 = refChanges.next();
+      r2 = refNext();
       r0Odd ^= 1;
     }
     const bool skip = r0Odd != c;
@@ -72,19 +94,27 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
       status = mode(kModeVerticalZero + b1 - a1);
       a0 = a1;
       c ^= 1;
-      a1 = rowChanges.next();
+      a1 = rowNext();
     } else {
-      const int32_t a2 = rowChanges.next();
+      const int32_t a2 = rowNext();
       status = mode(kModeHorizontal);
       if (status == 1) status = run(c, a1 - a0);
       if (status == 1) status = run(1 - c, a2 - a1);
       a0 = a2;
-      a1 = rowChanges.next();
+      a1 = rowNext();
     }
     if (status != 1) return status;
     if (a0 >= w) break;
     after = a0;
   }
+
+  if (rowFits) {
+    rowList[rowCount] = w;
+    rowList[rowCount + 1] = w;
+    rowList[rowCount + 2] = w;
+    cache->reference ^= 1;
+  }
+  cache->valid = rowFits;
 
   e.storeInto(coder);
   coder->prevMode1 = prev1;
@@ -95,14 +125,16 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
 
 __attribute__((flatten)) int32_t encodeRowPortable(CoderState* coder,
                                                    FastModel* models,
+                                                   ChangeCache* cache,
                                                    const uint8_t* row) {
-  return encodeRowWith(coder, models, row);
+  return encodeRowWith(coder, models, cache, row);
 }
 
 #if VORN_HAVE_BMI_PATH
 __attribute__((flatten)) VORN_BMI_TARGET int32_t
-encodeRowBmi(CoderState* coder, FastModel* models, const uint8_t* row) {
-  return encodeRowWith(coder, models, row);
+encodeRowBmi(CoderState* coder, FastModel* models, ChangeCache* cache,
+             const uint8_t* row) {
+  return encodeRowWith(coder, models, cache, row);
 }
 #endif
 
@@ -113,13 +145,17 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
   for (int m = 0; m < kModelCount; ++m) {
     models_[m] = fastModelOf(coder->models[m]);
   }
+  changes_.reference = 0;
+  changes_.valid = false;  // the first row scans its (blank) reference row
 }
 
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) return encodeRowBmi(coder_, models_, row);
+  if (path_ == CpuPath::kBmi) {
+    return encodeRowBmi(coder_, models_, &changes_, row);
+  }
 #endif
-  return encodeRowPortable(coder_, models_, row);
+  return encodeRowPortable(coder_, models_, &changes_, row);
 }
 
 int32_t FastLineEncoder::finish() {

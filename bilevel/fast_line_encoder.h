@@ -16,6 +16,19 @@
 
 namespace vorn {
 
+// The changing elements of the last row coded, kept as the next row's
+// reference changes so that the reference row is not scanned a second
+// time: at most kCachedChanges positions, closed by three copies of the
+// width. A row with more leaves the cache invalid, and the next row scans
+// its reference row instead.
+inline constexpr uint32_t kCachedChanges = 1021;
+
+struct ChangeCache {
+  int32_t list[2][kCachedChanges + 3];
+  uint32_t reference;  // the list that holds the reference row's changes
+  bool valid;          // whether it does
+};
+
 class FastLineEncoder {
  public:
   // `coder` is a record after startEncoding with its reference row hung on;
@@ -33,6 +46,7 @@ class FastLineEncoder {
   CoderState* coder_;
   CpuPath path_;
   FastModel models_[kModelCount];
+  ChangeCache changes_;
 };
 
 }  // namespace vorn

@@ -6,6 +6,8 @@
 // rows delivered. Between rows the coder record must hold the same state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -83,6 +85,30 @@ TEST(FastPath, SavesTheSameBytesInTheSameWrites) {
     ASSERT_EQ(p.referenceStatus, 1);
     expectSameSave(p);
   }
+}
+
+// The fast encoder keeps a row's changing elements for the next row only up
+// to kCachedChanges of them; rows just under, at and over that count, in
+// every order, must code as the reference does, whether the next row finds
+// them kept or scans again.
+TEST(FastPath, SavesTheSameAcrossTheKeptChangesLimit) {
+  const int32_t width = 3000;
+  const int32_t n = int32_t(kCachedChanges);
+  const int32_t counts[] = {n - 1, n,    n + 1, 0, n + 1, n + 1, 7,
+                            n,     1500, n - 1, n, 2999,  3,     n + 1};
+  Image image = makeImage(width, uint32_t(std::size(counts)));
+  for (size_t y = 0; y < std::size(counts); ++y) {
+    // Changes at 1, 3, 5, ...: the first `count` of them, shifted by the
+    // row's index so that no row repeats the one above.
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t at = x - int32_t(y % 2);
+      const int32_t before = at < 0 ? 0 : std::min(counts[y], (at + 1) / 2);
+      if (before & 1) image.rows[y][size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    }
+  }
+  SavePair p(image);
+  ASSERT_EQ(p.referenceStatus, 1);
+  expectSameSave(p);
 }
 
 TEST(FastPath, FailsEveryWriteTheSameWay) {
