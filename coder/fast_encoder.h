@@ -38,23 +38,27 @@ struct FastEncoder {
   uint8_t* buffer;
   uint32_t bufferPos;
   uint32_t bufferCapacity;
+  uint32_t wideEnd;  // bufferPos below this leaves 8 bytes of room
   const HostServices* host;
   int32_t fileHandle;
 
   // The state of a started encoder record (startEncoding called).
   static FastEncoder from(const CoderState* coder) {
-    uint32_t used = 0;  // bits of bitByte already made
-    while (used < 8 && (0x80u >> used) != coder->bitMask) ++used;
-    return FastEncoder{coder->low,
-                       coder->high,
-                       static_cast<uint32_t>(coder->pendingBits),
-                       uint64_t{coder->bitByte} >> (8 - used),
-                       used,
-                       coder->buffer,
-                       coder->bufferPos,
-                       coder->bufferCapacity,
-                       coder->host,
-                       coder->fileHandle};
+    // Bits of bitByte already made: those above bitMask.
+    const uint32_t used =
+        static_cast<uint32_t>(std::countl_zero(uint8_t{coder->bitMask}));
+    return FastEncoder{
+        coder->low,
+        coder->high,
+        static_cast<uint32_t>(coder->pendingBits),
+        uint64_t{coder->bitByte} >> (8 - used),
+        used,
+        coder->buffer,
+        coder->bufferPos,
+        coder->bufferCapacity,
+        coder->bufferCapacity >= 8 ? coder->bufferCapacity - 7 : 0,
+        coder->host,
+        coder->fileHandle};
   }
 
   // Puts the state back into the record, as the reference leaves it.
@@ -110,7 +114,7 @@ struct FastEncoder {
   VORN_ALWAYS_INLINE int32_t emitWide(uint64_t v, uint32_t n) {
     bits = (bits << n) | v;
     bitCount += n;
-    if (bufferPos + 8 <= bufferCapacity) {
+    if (bufferPos < wideEnd) {
       // The bits not yet stored, at the top; (x << 1) << (63 - c) is
       // x << (64 - c) without the undefined shift by 64 when c = 0.
       uint64_t top = (bits << 1) << (63 - bitCount);
