@@ -3,7 +3,7 @@
 // The same modes, symbols and models as line_encoder.h, in the same order,
 // over a FastEncoder (coder/fast_encoder.h) held in local variables for the
 // whole row, with the changing elements found a word at a time
-// (word_scan.h). After every row the coder record holds exactly what the
+// (row_changes.h). After every row the coder record holds exactly what the
 // reference leaves in it (registers, previous modes, models, buffer,
 // reference row), so the two paths can be compared row by row.
 #pragma once

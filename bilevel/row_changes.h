@@ -3,8 +3,9 @@
 // A changing element is a pixel whose value differs from its left
 // neighbour's, the pixel left of position 0 counting as 0: the first one
 // starts a run of 1s, the second ends it, and so on. RowChanges hands them
-// out one at a time. A machine word of the row, loaded in reading order
-// (word_scan.h), is XORed with itself shifted right by one pixel, the last
+// out one at a time. The pixels of a packed row are bits in reading order
+// once a machine word of it is loaded most significant byte first; such a
+// word is XORed with itself shifted right by one pixel, the last
 // pixel of the word before shifted in: the 1 bits are the word's changing
 // elements, taken highest first with one leading-zero count each. Pixels
 // from the width on are masked away, so whatever the row's last byte holds
@@ -19,10 +20,31 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bilevel/word_scan.h"
 #include "coder/fast_model.h"
 
 namespace vorn {
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using ScanWord = uint64_t;
+#else
+using ScanWord = uint32_t;
+#endif
+inline constexpr int32_t kScanWordBytes = sizeof(ScanWord);
+
+// The word at p, most significant byte first: pixel k of it is bit
+// (bits - 1 - k).
+inline ScanWord loadReadingOrder(const uint8_t* p) {
+  ScanWord w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof w == 8) {
+      w = __builtin_bswap64(w);
+    } else {
+      w = __builtin_bswap32(w);
+    }
+  }
+  return w;
+}
 
 struct RowChanges {
   const uint8_t* row;

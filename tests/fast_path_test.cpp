@@ -15,8 +15,8 @@
 #include "bilevel/fast_line_encoder.h"
 #include "bilevel/line_decoder.h"
 #include "bilevel/line_encoder.h"
+#include "bilevel/row_changes.h"
 #include "bilevel/scan.h"
-#include "bilevel/word_scan.h"
 #include "coder/decoder.h"
 #include "coder/encoder.h"
 #include "coder/fast_encoder.h"
@@ -245,37 +245,33 @@ std::string registersOf(const CoderState& c) {
 // Row by row, the fast line encoder and decoder leave the coder record as
 // encodeRow and decodeRow do; a long run of dense rows keeps the models
 // rescaling and the pending-bit count varied.
-// The word scans against findChange, on rows held in exactly their bytes
-// (so that a read past them is caught under AddressSanitizer), with
-// garbage in the spare bits: for every start, ends around the start and
-// the width, and both values. nextEdge is the double scan it replaces.
-TEST(FastPath, WordScansFindWhatFindChangeFinds) {
+// RowChanges against findChange, on rows held in exactly their bytes (so
+// that a read past them is caught under AddressSanitizer), with garbage in
+// the spare bits: widths around the word and byte sizes, sparse to dense
+// rows, every changing element in order and then the width, twice.
+TEST(FastPath, RowChangesFindWhatFindChangeFinds) {
   std::mt19937 rng(3);
-  for (const int32_t width : {1, 7, 8, 9, 15, 63, 64, 65, 127, 130, 200}) {
-    for (const double density : {0.02, 0.5, 0.95}) {
+  for (const int32_t width :
+       {1, 7, 8, 9, 15, 31, 32, 33, 63, 64, 65, 127, 128, 130, 200, 1728}) {
+    for (const double density : {0.0, 0.02, 0.5, 0.95}) {
+      SCOPED_TRACE(::testing::Message() << width << " px, density " << density);
       std::vector<uint8_t> row = randomImage(width, 1, density, rng()).rows[0];
       const int32_t bytes = int32_t(row.size());
       ASSERT_EQ(bytes, (width + 7) / 8);
       if (width % 8 != 0) {
         row[size_t(bytes) - 1] |= uint8_t(0xFF >> (width % 8)) & 0x5A;
       }
-      for (int32_t start = 0; start <= width; ++start) {
-        for (const int32_t end :
-             {start - 1, start, start + 1, start + 9, width - 1, width}) {
-          if (end > width) continue;
-          for (int32_t value = 0; value < 2; ++value) {
-            SCOPED_TRACE(::testing::Message()
-                         << width << " px, " << start << ".." << end
-                         << ", value " << value);
-            const int32_t change = findChange(row.data(), start, end, value);
-            ASSERT_EQ(nextChange(row.data(), bytes, start, end, value), change);
-            ASSERT_EQ(nextEdge(row.data(), bytes, start, end, value),
-                      findChange(row.data(),
-                                 findChange(row.data(), start, end, 1 - value),
-                                 end, value));
-          }
-        }
+      RowChanges changes = RowChanges::of(row.data(), bytes, width);
+      int32_t at = 0;
+      int32_t value = 0;  // left of pixel 0
+      for (;;) {
+        const int32_t expected = findChange(row.data(), at, width, value);
+        ASSERT_EQ(changes.next(), expected) << "after " << at;
+        if (expected == width) break;
+        at = expected;
+        value ^= 1;
       }
+      EXPECT_EQ(changes.next(), width);
     }
   }
 }
