@@ -11,7 +11,8 @@
 namespace vorn {
 namespace {
 
-// encodeRowTo (line_encoder.h), step for step; the body of both builds.
+// encodeRowTo (line_encoder.h): the same modes and symbols in the same
+// order, the changing elements found another way; the body of both builds.
 VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
                                          ChangeCache* cache,
                                          const uint8_t* row) {
