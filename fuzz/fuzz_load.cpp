@@ -84,24 +84,8 @@ int32_t VORN_CALL onRow(ImageFileInfo* info, BitmapDescriptor* bitmap,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   const uint8_t mode = in.u8();
-  int32_t width = 0;
-  switch (mode & 3) {
-    case 0:
-      width = 1 + in.u8() % 64;
-      break;
-    case 1:
-      width = 1 + in.u16() % 4096;
-      break;
-    case 2:
-      width = 1 + int32_t(in.u24() % 70000);
-      break;
-    default:
-      width = kEdgeWidths[in.u8() % std::size(kEdgeWidths)];
-      break;
-  }
-  const uint64_t positiveWidth = width > 0 ? uint64_t(width) : 1;
-  const uint32_t heightCap = uint32_t(std::max<uint64_t>(
-      1, std::min<uint64_t>(kMaxHeight, kMaxPixels / positiveWidth)));
+  const int32_t width = takeWidth(in, mode, 4096, kEdgeWidths);
+  const uint32_t heightCap = heightCapFor(width, kMaxPixels, kMaxHeight);
   const uint32_t height = in.u16() % (heightCap + 1);
   const uint16_t bufferChoice = in.u16();
   uint32_t readBufferSize = 0;

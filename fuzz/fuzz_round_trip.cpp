@@ -92,23 +92,8 @@ Image imageFrom(int32_t width, uint32_t height, int kind, Cycle& data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   const uint8_t mode = in.u8();
-  int32_t width = 1;
-  switch (mode & 3) {
-    case 0:
-      width = 1 + in.u8() % 64;
-      break;
-    case 1:
-      width = 1 + in.u16() % 1024;
-      break;
-    case 2:
-      width = 1 + int32_t(in.u24() % 70000);
-      break;
-    default:
-      width = kEdgeWidths[in.u8() % std::size(kEdgeWidths)];
-      break;
-  }
-  const uint32_t heightCap = uint32_t(std::min<uint64_t>(
-      kMaxHeight, std::max<uint64_t>(1, kMaxPixels / uint64_t(width))));
+  const int32_t width = takeWidth(in, mode, 1024, kEdgeWidths);
+  const uint32_t heightCap = heightCapFor(width, kMaxPixels, kMaxHeight);
   const uint32_t height = in.u16() % (heightCap + 1);
   const uint16_t bufferChoice = in.u16();
   uint32_t readBufferSize = 3;

@@ -6,6 +6,7 @@
 // input is used up, so every input, even an empty one, is a valid run.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,33 @@ class ByteReader {
   size_t size_;
   size_t at_ = 0;
 };
+
+// A width taken from the front of the input as `mode & 3` picks: 1..64,
+// 1..middle, 1..70000, or one of `edges` (which may hold widths a target
+// expects refused).
+template <size_t N>
+int32_t takeWidth(ByteReader& in, uint8_t mode, uint32_t middle,
+                  const int32_t (&edges)[N]) {
+  switch (mode & 3) {
+    case 0:
+      return 1 + in.u8() % 64;
+    case 1:
+      return 1 + int32_t(in.u16() % middle);
+    case 2:
+      return 1 + int32_t(in.u24() % 70000);
+    default:
+      return edges[in.u8() % N];
+  }
+}
+
+// The most rows an image `width` wide may have: maxPixels / width, at least
+// 1 and at most maxHeight; a width below 1 counts as 1.
+inline uint32_t heightCapFor(int32_t width, uint64_t maxPixels,
+                             uint32_t maxHeight) {
+  const uint64_t w = width > 0 ? uint64_t(width) : 1;
+  return uint32_t(
+      std::max<uint64_t>(1, std::min<uint64_t>(maxHeight, maxPixels / w)));
+}
 
 // Every block released, every handle closed exactly once, no misuse.
 inline void checkReleased(const TestHost& host) {
