@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "filter/vornflt.h"
 #include "tools/cli_common.h"
+#include "tools/cli_options.h"
 #include "tools/commands.h"
 
 namespace vorn::cli {
@@ -86,20 +88,12 @@ std::string jsonLine(const std::string& path, const ImageFileInfo& info) {
 
 int runInfo(const Args& args) {
   const Command& self = *findCommand("info");
-  bool json = false;
+  std::vector<GivenOption> given;
   Args files;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else {
-      return commandUsageError(self, "unknown option '" + arg + "'");
-    }
-  }
+  const int split =
+      splitCommandLine(self, args, {{"--json", 0, false}}, given, files);
+  if (split != kExitOk) return split;
+  const bool json = !given.empty();  // --json is the only option
   if (files.empty()) return commandUsageError(self, "no file given");
 
   int status = kExitOk;

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "filter/vornflt.h"
 #include "tools/cli_common.h"
+#include "tools/cli_options.h"
 #include "tools/commands.h"
 #include "tools/load_host.h"
 #include "tools/pending_file.h"
@@ -65,17 +67,10 @@ class PrintingSink : public RowSink {
 
 int runRuns(const Args& args) {
   const Command& self = *findCommand("runs");
+  std::vector<GivenOption> given;
   Args files;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else {
-      return commandUsageError(self, "unknown option '" + arg + "'");
-    }
-  }
+  const int split = splitCommandLine(self, args, {}, given, files);
+  if (split != kExitOk) return split;
   if (files.size() != 1) {
     return commandUsageError(
         self, files.empty() ? "no file given" : "takes one FILE");
