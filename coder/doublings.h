@@ -30,14 +30,19 @@ VORN_ALWAYS_INLINE uint32_t settledBitsOf(uint32_t low, uint32_t high) {
       std::countl_zero(((low ^ (high - 1)) << 15) | 0x4000));
 }
 
+// k, the straddles after the s settled bits of [low, high): the leading 1s
+// of bits 15 .. 0 of (low & ~(high - 1)) << s; the low 16 bits of the word
+// shifted are 0, so the count stops within it.
+VORN_ALWAYS_INLINE uint32_t straddlesAfter(uint32_t low, uint32_t high,
+                                           uint32_t s) {
+  const uint32_t straddling = ((low & ~(high - 1)) & 0xFFFF) << 16;
+  return static_cast<uint32_t>(std::countl_one(straddling << s));
+}
+
 // d = s + k for the interval [low, high), 0 < high - low, high <= 0x20000.
-// The straddles are the leading 1s of bits 15 .. 0 of
-// (low & ~(high - 1)) << s; the low 16 bits of the word shifted are 0, so
-// the count stops within it.
 VORN_ALWAYS_INLINE uint32_t doublingsOf(uint32_t low, uint32_t high) {
   const uint32_t s = settledBitsOf(low, high);
-  const uint32_t straddling = ((low & ~(high - 1)) & 0xFFFF) << 16;
-  return s + static_cast<uint32_t>(std::countl_one(straddling << s));
+  return s + straddlesAfter(low, high, s);
 }
 
 // The interval after d doublings, as the bit-at-a-time coders leave it.

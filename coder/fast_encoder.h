@@ -143,7 +143,7 @@ struct FastEncoder {
     if (pending >= 32) [[unlikely]]
       return renormaliseLong();
     const uint32_t s = settledBitsOf(low, high);
-    const uint32_t d = doublingsOf(low, high);
+    const uint32_t d = s + straddlesAfter(low, high, s);
     // With top the s settled bits (b, then the rest), b followed by
     // `pending` copies of 1 - b and the rest is the number
     // top + (2^pending - 1) * 2^(s - 1), whatever b is: for b = 1 the sum
