@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tools/packed_row.h"
+
 namespace vorn::bench {
 namespace {
 
@@ -45,26 +47,11 @@ int32_t VORN_CALL finishRows(BitmapDescriptor*, uintptr_t*, uintptr_t*,
 
 struct LoadContext {
   RowSink sink;
+  uint32_t width;
   size_t rowBytes;
   uint8_t* pixels;
   uint64_t runTotal;
 };
-
-// Sets pixels [from, to) of a packed row to 1.
-void paint(uint8_t* row, uint32_t from, uint32_t to) {
-  if (from >= to) return;
-  uint32_t first = from >> 3;
-  uint32_t last = (to - 1) >> 3;
-  uint8_t head = uint8_t(0xFF >> (from & 7));
-  uint8_t tail = uint8_t(0xFF << (7 - ((to - 1) & 7)));
-  if (first == last) {
-    row[first] |= uint8_t(head & tail);
-    return;
-  }
-  row[first] |= head;
-  std::memset(row + first + 1, 0xFF, last - first - 1);
-  row[last] |= tail;
-}
 
 int32_t VORN_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, RunLengthRow* row,
                           uint32_t, uint32_t rowIndex, int32_t,
@@ -72,15 +59,8 @@ int32_t VORN_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, RunLengthRow* row,
   auto* l = reinterpret_cast<LoadContext*>(userData);
   l->runTotal += uint32_t(row->runCount);
   if (l->sink == RowSink::Runs) return 1;
-  uint8_t* out = l->pixels + size_t(rowIndex) * l->rowBytes;
-  std::memset(out, 0, l->rowBytes);
-  const uint16_t* runs = vornRuns(row);
-  uint32_t x = 0;
-  for (int32_t i = 0; i + 1 < row->runCount; i += 2) {
-    x += runs[i];
-    paint(out, x, x + runs[i + 1]);
-    x += runs[i + 1];
-  }
+  cli::paintRuns(vornRuns(row), row->runCount, l->width,
+                 l->pixels + size_t(rowIndex) * l->rowBytes);
   return 1;
 }
 
@@ -109,7 +89,7 @@ int32_t loadVorn(MemoryHost& host, LoadDriver load, uint32_t width,
                  uint32_t height, RowSink sink, std::vector<uint8_t>& pixels) {
   size_t rowBytes = (size_t(width) + 7) / 8;
   if (sink == RowSink::Pixels) pixels.resize(rowBytes * height);
-  LoadContext context{sink, rowBytes, pixels.data(), 0};
+  LoadContext context{sink, width, rowBytes, pixels.data(), 0};
   BitmapDescriptor bitmap{};
   bitmap.width = int32_t(width);
   bitmap.height = height;

@@ -31,6 +31,7 @@
 #include "tools/console.h"
 #include "tools/image_sink.h"
 #include "tools/load_host.h"
+#include "tools/packed_row.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
 
@@ -44,22 +45,6 @@ uint32_t luminance(const uint8_t* entry) {
 // The pixel value shown black: the darker palette entry, 1 on a tie.
 int blackValue(const uint8_t* palette) {
   return luminance(palette + 4) <= luminance(palette) ? 1 : 0;
-}
-
-// Sets the bits of pixels [start, start + length) of a packed row.
-void setPixels(uint8_t* row, uint32_t start, uint32_t length) {
-  if (length == 0) return;
-  const uint32_t last = start + length - 1;
-  const size_t firstByte = start / 8, lastByte = last / 8;
-  const uint8_t head = uint8_t(0xFF >> (start % 8));
-  const uint8_t tail = uint8_t(0xFF << (7 - last % 8));
-  if (firstByte == lastByte) {
-    row[firstByte] |= head & tail;
-    return;
-  }
-  row[firstByte] |= head;
-  std::memset(row + firstByte + 1, 0xFF, lastByte - firstByte - 1);
-  row[lastByte] |= tail;
 }
 
 // The rows of a load into an image sink.
@@ -76,14 +61,7 @@ class SinkRows : public RowSink {
       return VORN_ERR_SHORT_READ;
     }
     if (!started_ && !start(bitmap.palette)) return kHostStopped;
-    std::memset(packed_, 0, pbmRowBytes(info_.width));
-    const uint16_t* runs = vornRuns(&row);
-    uint32_t x = 0;
-    for (int32_t i = 0; i < row.runCount; ++i) {
-      // Even entries are value-0 runs, odd ones value-1 runs.
-      if (i % 2 == 1) setPixels(packed_, x, runs[i]);
-      x += runs[i];
-    }
+    paintRuns(vornRuns(&row), row.runCount, info_.width, packed_);
     if (!sink_.writeRow(packed_)) return kHostStopped;
     ++rows_;
     progress_.update(rows_);
