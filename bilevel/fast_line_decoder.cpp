@@ -4,6 +4,7 @@
 #include "bilevel/line_decoder.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_decoder.h"
+#include "coder/mode_model.h"
 
 namespace vorn {
 namespace {
@@ -11,7 +12,8 @@ namespace {
 // decodeModeSymbol and decodeRunLength over a FastDecoder.
 struct FastSource {
   FastDecoder decoder;
-  FastModel* models;
+  ModeModel* modes;
+  FastModel* runs;  // kRunModel0, kRunModel1
   int32_t prevMode1;
   int32_t prevMode2;
   int32_t width;
@@ -19,7 +21,7 @@ struct FastSource {
   int32_t mode(int32_t* m) {
     int32_t s;
     const int32_t status = decoder.decode<kModeSymbols>(
-        models[prevMode1 + kModeSymbols * prevMode2], &s);
+        modes[prevMode1 + kModeSymbols * prevMode2], &s);
     if (status != 1) return status;
     prevMode2 = prevMode1;
     prevMode1 = s;
@@ -28,7 +30,7 @@ struct FastSource {
   }
 
   int32_t run(int32_t value, int32_t* n) {
-    FastModel& model = models[value ? kRunModel1 : kRunModel0];
+    FastModel& model = runs[value ? 1 : 0];
     return readRunLength(
         [ this, &model ](int32_t * s)
             __attribute__((always_inline)) { return decoder.decode(model, s); },
@@ -37,9 +39,11 @@ struct FastSource {
 };
 
 // One row over the models; the body of both builds.
-VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, FastModel* models) {
-  FastSource source{FastDecoder::from(coder), models, coder->prevMode1,
-                    coder->prevMode2, coder->width};
+VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
+                                         FastModel* runs) {
+  FastSource source{
+      FastDecoder::from(coder), modes,       runs, coder->prevMode1,
+      coder->prevMode2,         coder->width};
   const int32_t status = decodeRowFrom(source, coder);
   if (status == 1) {
     source.decoder.storeInto();
@@ -50,14 +54,16 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, FastModel* models) {
 }
 
 __attribute__((flatten)) int32_t decodeRowPortable(CoderState* coder,
-                                                   FastModel* models) {
-  return decodeRowWith(coder, models);
+                                                   ModeModel* modes,
+                                                   FastModel* runs) {
+  return decodeRowWith(coder, modes, runs);
 }
 
 #if VORN_HAVE_BMI_PATH
-__attribute__((flatten)) VORN_BMI_TARGET int32_t
-decodeRowBmi(CoderState* coder, FastModel* models) {
-  return decodeRowWith(coder, models);
+__attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(CoderState* coder,
+                                                              ModeModel* modes,
+                                                              FastModel* runs) {
+  return decodeRowWith(coder, modes, runs);
 }
 #endif
 
@@ -65,16 +71,24 @@ decodeRowBmi(CoderState* coder, FastModel* models) {
 
 FastLineDecoder::FastLineDecoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  for (int m = 0; m < kModelCount; ++m) {
-    models_[m] = fastModelOf(coder->models[m]);
+  for (int m = 0; m < kModeModelCount; ++m) {
+    loadModeModel(modes_[m], coder->models[m]);
   }
+  runs_[0] = fastModelOf(coder->models[kRunModel0]);
+  runs_[1] = fastModelOf(coder->models[kRunModel1]);
 }
 
 int32_t FastLineDecoder::decodeRow() {
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, models_);
+  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, modes_, runs_);
 #endif
-  return decodeRowPortable(coder_, models_);
+  return decodeRowPortable(coder_, modes_, runs_);
+}
+
+void FastLineDecoder::storeModels() const {
+  for (int m = 0; m < kModeModelCount; ++m) {
+    storeModeModel(modes_[m], coder_->models[m]);
+  }
 }
 
 }  // namespace vorn

@@ -4,7 +4,9 @@
 // against damaged data, instantiated over a FastDecoder
 // (coder/fast_decoder.h) and flattened into one function, so that the
 // decoder's registers stay in local variables for the whole row. After
-// every row the coder record holds exactly what the reference leaves in it.
+// every row the coder record holds exactly what the reference leaves in
+// it, but for the 81 mode models: the decoder holds them in place
+// (coder/mode_model.h) and puts them back only when storeModels is called.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_model.h"
+#include "coder/mode_model.h"
 
 namespace vorn {
 
@@ -27,10 +30,15 @@ class FastLineDecoder {
   // other than 1, or kDamagedData, exactly as the reference returns them.
   int32_t decodeRow();
 
+  // Puts the mode models into the record as the reference leaves them
+  // after the same rows.
+  void storeModels() const;
+
  private:
   CoderState* coder_;
   CpuPath path_;
-  FastModel models_[kModelCount];
+  ModeModel modes_[kModeModelCount];  // the record's mode models, held here
+  FastModel runs_[2];                 // kRunModel0 and kRunModel1, in place
 };
 
 }  // namespace vorn

@@ -108,10 +108,10 @@ struct FastDecoder {
     return 1;
   }
 
-  // decodeSymbol, for models of 4 or more symbols; kSymbols as for
-  // updateFastModel.
-  template <int32_t kSymbols = 0>
-  VORN_ALWAYS_INLINE int32_t decode(FastModel& m, int32_t* symbol) {
+  // decodeSymbol, for models of 5 or more symbols (a FastModel or a
+  // ModeModel); kSymbols as for updateFastModel.
+  template <int32_t kSymbols = 0, class Model>
+  VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
     const uint32_t range = high - low;
     const uint32_t target = (offset + 1) * cumulative[0] - 1;

@@ -53,7 +53,8 @@ struct alignas(64) FastModel {
 #endif
 };
 
-VORN_ALWAYS_INLINE void refreshReciprocal(FastModel& m) {
+template <class Model>
+VORN_ALWAYS_INLINE void refreshReciprocal(Model& m) {
 #if VORN_HAVE_RECIPROCAL
   m.reciprocal = UINT64_MAX / m.cumulative[0] + 1;
 #else
@@ -75,7 +76,8 @@ inline FastModel fastModelOf(FrequencyModel& model) {
 }
 
 // floor(x / total) for x < 2^32.
-VORN_ALWAYS_INLINE uint32_t divideByTotal(const FastModel& m, uint32_t x) {
+template <class Model>
+VORN_ALWAYS_INLINE uint32_t divideByTotal(const Model& m, uint32_t x) {
 #if VORN_HAVE_RECIPROCAL
   return uint32_t((static_cast<unsigned __int128>(x) * m.reciprocal) >> 64);
 #else
@@ -122,9 +124,11 @@ VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
 }
 
 // updateModel(model, p), step for step. kSymbols is the model's symbol
-// count when the caller knows it (kModeSymbols), else 0.
-template <int32_t kSymbols = 0>
-VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
+// count when the caller knows it (kModeSymbols), else 0. Model is a
+// FastModel or a model held in place (mode_model.h), which has no
+// symbolToIndex to keep.
+template <int32_t kSymbols = 0, class Model>
+VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
 
@@ -147,8 +151,10 @@ VORN_ALWAYS_INLINE void updateFastModel(FastModel& m, int32_t p) {
     const int32_t b = m.indexToSymbol[i];
     m.indexToSymbol[i] = a;
     m.indexToSymbol[p] = b;
-    m.symbolToIndex[a] = i;
-    m.symbolToIndex[b] = p;
+    if constexpr (requires { m.symbolToIndex; }) {
+      m.symbolToIndex[a] = i;
+      m.symbolToIndex[b] = p;
+    }
   }
 
   frequency[i] += 1;

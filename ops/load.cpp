@@ -32,16 +32,19 @@ void releaseCoder(const HostServices& host, CoderState* coder) {
 // The row decoders the driver runs on: decodeRow as written (the
 // reference), or the fast path, which decodes the same rows and stops with
 // the same status at the same row.
+// finish() leaves the whole decoder state in the record.
 struct ReferenceRows {
   CoderState* coder;
   explicit ReferenceRows(CoderState* c) : coder(c) {}
   int32_t decode() { return decodeRow(coder); }
+  void finish() {}
 };
 
 struct FastRows {
   FastLineDecoder decoder;
   explicit FastRows(CoderState* c) : decoder(c) {}
   int32_t decode() { return decoder.decodeRow(); }
+  void finish() { decoder.storeModels(); }
 };
 
 // Decodes every row of the bitmap and hands it to the host.
@@ -78,6 +81,7 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
         request->rowCallback(info, bitmap, row, flags, i, 1, request->userData);
     if (status != VORN_OK) break;
   }
+  rows.finish();
   hostFree(host, row);
   return status;
 }

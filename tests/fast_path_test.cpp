@@ -407,6 +407,7 @@ TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
       for (uint32_t y = 0; y < image.height; ++y) {
         ASSERT_EQ(decoder.decodeRow(), 1);
         ASSERT_EQ(decodeRow(reference), 1);
+        decoder.storeModels();
         ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
         ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
         for (CoderState* c : {fast, reference}) {
