@@ -2,6 +2,7 @@
 #include "bilevel/fast_line_decoder.h"
 
 #include "bilevel/line_decoder.h"
+#include "bilevel/run_length_row.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_decoder.h"
 #include "coder/mode_model.h"
@@ -19,6 +20,28 @@ struct FastSource {
   uint32_t prevMode1;
   uint32_t prevMode2;
   int32_t width;
+  // The run lengths of the host's row, written as the pairs come: the
+  // value-0 run before the pair at list index `at` is entry at - 1, the
+  // pair's value-1 run entry at, and the value-0 run after the last pair is
+  // written when the row is done. Entries from width + 2 on are not
+  // written; such a row is refused as the reference refuses it.
+  uint16_t* runLengths;  // null: the list only
+  uint32_t runEntries;   // width + 2
+
+  // A new pair after `last` (the start marker for the first pair).
+  VORN_ALWAYS_INLINE void pairAdded(uint32_t at, int32_t last, int32_t start,
+                                    int32_t length) {
+    if (at < runEntries) {
+      runLengths[at - 1] = static_cast<uint16_t>(start - (last < 0 ? 0 : last));
+      runLengths[at] = static_cast<uint16_t>(length);
+    }
+  }
+  // The last pair, ending at list index at - 1, grew by `length`.
+  VORN_ALWAYS_INLINE void pairExtended(uint32_t at, int32_t length) {
+    if (at - 2 < runEntries) {
+      runLengths[at - 2] = static_cast<uint16_t>(runLengths[at - 2] + length);
+    }
+  }
 
   int32_t mode(int32_t* m) {
     int32_t s;
@@ -40,35 +63,48 @@ struct FastSource {
   }
 };
 
-// One row over the models; the body of both builds.
+// One row over the models, and with `row` its run lengths as
+// buildRunLengthRow gives them for rows of up to 65535 pixels (no run needs
+// to be cut in pieces); the body of both builds.
 VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
-                                         FastModel* runs) {
+                                         FastModel* runs, RunLengthRow* row) {
   FastSource source{FastDecoder::from(coder),
                     modes,
                     runs,
                     static_cast<uint32_t>(coder->prevMode1),
                     static_cast<uint32_t>(coder->prevMode2),
-                    coder->width};
-  const int32_t status = decodeRowFrom(source, coder);
-  if (status == 1) {
-    source.decoder.storeInto();
-    coder->prevMode1 = static_cast<int32_t>(source.prevMode1);
-    coder->prevMode2 = static_cast<int32_t>(source.prevMode2);
-  }
-  return status;
+                    coder->width,
+                    row != nullptr ? vornRuns(row) : nullptr,
+                    row != nullptr ? uint32_t(coder->width) + 2 : 0};
+  uint32_t written = 0;
+  const int32_t status = decodeRowFrom(source, coder, &written);
+  if (status != 1) return status;
+  source.decoder.storeInto();
+  coder->prevMode1 = static_cast<int32_t>(source.prevMode1);
+  coder->prevMode2 = static_cast<int32_t>(source.prevMode2);
+  if (row == nullptr) return 1;
+  // As many run lengths as list entries: the value-0 run before the first
+  // pair, then two for each pair. More than the block holds is damaged
+  // data, as for buildRunLengthRow.
+  if (written > source.runEntries) return kDamagedData;
+  const int32_t last = coder->currentList[written - 1];
+  source.runLengths[written - 1] =
+      static_cast<uint16_t>(coder->width - (last < 0 ? 0 : last));
+  row->runCount = static_cast<int32_t>(written);
+  return 1;
 }
 
 __attribute__((flatten)) int32_t decodeRowPortable(CoderState* coder,
                                                    ModeModel* modes,
-                                                   FastModel* runs) {
-  return decodeRowWith(coder, modes, runs);
+                                                   FastModel* runs,
+                                                   RunLengthRow* row) {
+  return decodeRowWith(coder, modes, runs, row);
 }
 
 #if VORN_HAVE_BMI_PATH
-__attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(CoderState* coder,
-                                                              ModeModel* modes,
-                                                              FastModel* runs) {
-  return decodeRowWith(coder, modes, runs);
+__attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(
+    CoderState* coder, ModeModel* modes, FastModel* runs, RunLengthRow* row) {
+  return decodeRowWith(coder, modes, runs, row);
 }
 #endif
 
@@ -83,11 +119,19 @@ FastLineDecoder::FastLineDecoder(CoderState* coder, CpuPath path)
   runs_[1] = fastModelOf(coder->models[kRunModel1]);
 }
 
-int32_t FastLineDecoder::decodeRow() {
+int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
+  if (row != nullptr && coder_->width > 65535) {
+    // A run may pass 65535 pixels: the row is built from the list, which
+    // cuts such runs in pieces.
+    const int32_t status = decodeRow(nullptr);
+    return status == 1
+               ? buildRunLengthRow(coder_->currentList, row, coder_->width)
+               : status;
+  }
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, modes_, runs_);
+  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, modes_, runs_, row);
 #endif
-  return decodeRowPortable(coder_, modes_, runs_);
+  return decodeRowPortable(coder_, modes_, runs_, row);
 }
 
 void FastLineDecoder::storeModels() const {

@@ -15,6 +15,7 @@
 #include "coder/cpu_path.h"
 #include "coder/fast_model.h"
 #include "coder/mode_model.h"
+#include "filter/vornflt.h"
 
 namespace vorn {
 
@@ -28,7 +29,10 @@ class FastLineDecoder {
 
   // decodeRow: 1 with coder->currentList finished, the decoder's status
   // other than 1, or kDamagedData, exactly as the reference returns them.
-  int32_t decodeRow();
+  // With `row` (a block of width + 2 entries), also buildRunLengthRow of
+  // the finished list into it, with its status: the same runs, the same
+  // refusals.
+  int32_t decodeRow(RunLengthRow* row = nullptr);
 
   // Puts the mode models into the record as the reference leaves them
   // after the same rows.

@@ -43,7 +43,10 @@
 //   readRunLength(next, limit, &n)   next(&symbol), returning a status.
 //
 // decodeRow and decodeRunLength instantiate them with the arithmetic
-// decoder; tests feed symbols directly.
+// decoder; tests feed symbols directly. A source may also take each pair
+// as it is written (pairAdded, pairExtended: see appendRunOf), which the
+// fast path uses to write the host's run lengths during the row instead of
+// in a pass over the finished list.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +109,30 @@ inline int32_t appendRun(int32_t* list, uint32_t capacity, uint32_t* cursor,
   return 1;
 }
 
+// appendRun, and then, if the source takes them, the news of it:
+// source.pairAdded(at, last, start, length) for a new pair at list index at
+// (last being the entry before it, the start marker for the first pair), or
+// source.pairExtended(at, length) when the pair that ends at at - 1 grew.
+template <class Source>
+inline int32_t appendRunOf(Source& source, int32_t* list, uint32_t capacity,
+                           uint32_t* cursor, int32_t start, int32_t length) {
+  if constexpr (requires { source.pairAdded(1u, 0, 0, 0); }) {
+    const uint32_t at = *cursor;
+    const int32_t last = list[at - 1];
+    const int32_t status = appendRun(list, capacity, cursor, start, length);
+    if (status == 1) {
+      if (*cursor == at) {
+        source.pairExtended(at, length);
+      } else {
+        source.pairAdded(at, last, start, length);
+      }
+    }
+    return status;
+  } else {
+    return appendRun(list, capacity, cursor, start, length);
+  }
+}
+
 // The index of the first entry of ref greater than a0, searched from q, then
 // moved on by one if its kind is not the wanted one. The start marker stops
 // the backward walk and the end sentinels the forward walk.
@@ -162,8 +189,14 @@ int32_t readRunLength(Next&& next, int32_t limit, int32_t* length) {
   }
 }
 
+// *written, when asked for, is the list's entries before the end sentinels
+// (the start marker included). Always inlined: the fast path keeps its
+// decoder in registers across the whole row only when the row loop is
+// compiled into its own function (GCC's flatten alone stopped doing so once
+// the source took pairs).
 template <class Source>
-int32_t decodeRowFrom(Source& source, CoderState* coder) {
+inline __attribute__((always_inline)) int32_t decodeRowFrom(
+    Source& source, CoderState* coder, uint32_t* written = nullptr) {
   const int32_t w = coder->width;
   const int32_t* ref = coder->referenceList;
   int32_t* cur = coder->currentList;
@@ -195,7 +228,8 @@ int32_t decodeRowFrom(Source& source, CoderState* coder) {
       if (a1 < 0 || a1 > w || (a0 >= 0 && a1 <= a0)) return kDamagedData;
       if (c == 1) {
         if (a0 < 0) a0 = 0;
-        if ((status = appendRun(cur, capacity, &write, a0, a1 - a0)) != 1) {
+        if ((status = appendRunOf(source, cur, capacity, &write, a0,
+                                  a1 - a0)) != 1) {
           return status;
         }
       }
@@ -209,12 +243,14 @@ int32_t decodeRowFrom(Source& source, CoderState* coder) {
       if (r < 0 || r > w || s < 0 || s > w) return kDamagedData;
       if (a0 < 0) a0 = 0;
       if (a0 + r > w) r = w - a0;
-      if (c == 1 && (status = appendRun(cur, capacity, &write, a0, r)) != 1) {
+      if (c == 1 &&
+          (status = appendRunOf(source, cur, capacity, &write, a0, r)) != 1) {
         return status;
       }
       a0 += r;
       if (a0 + s > w) s = w - a0;
-      if (c == 0 && (status = appendRun(cur, capacity, &write, a0, s)) != 1) {
+      if (c == 0 &&
+          (status = appendRunOf(source, cur, capacity, &write, a0, s)) != 1) {
         return status;
       }
       a0 += s;
@@ -222,7 +258,8 @@ int32_t decodeRowFrom(Source& source, CoderState* coder) {
       const int32_t b2 = findB2(ref, &search, a0, w, 1 - c);
       if (c == 1) {
         if (a0 < 0) a0 = 0;
-        if ((status = appendRun(cur, capacity, &write, a0, b2 - a0)) != 1) {
+        if ((status = appendRunOf(source, cur, capacity, &write, a0,
+                                  b2 - a0)) != 1) {
           return status;
         }
       }
@@ -235,6 +272,7 @@ int32_t decodeRowFrom(Source& source, CoderState* coder) {
   cur[write] = kListEndSentinel;
   cur[write + 1] = kListEndSentinel;
   cur[write + 2] = kListEndSentinel;
+  if (written != nullptr) *written = write;
   return 1;
 }
 

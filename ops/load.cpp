@@ -29,21 +29,25 @@ void releaseCoder(const HostServices& host, CoderState* coder) {
   destroyCoder(coder);
 }
 
-// The row decoders the driver runs on: decodeRow as written (the
-// reference), or the fast path, which decodes the same rows and stops with
-// the same status at the same row.
-// finish() leaves the whole decoder state in the record.
+// The row decoders the driver runs on: decodeRow and buildRunLengthRow as
+// written (the reference), or the fast path, which decodes the same rows
+// into the same run lengths and stops with the same status at the same
+// row. finish() leaves the whole decoder state in the record.
 struct ReferenceRows {
   CoderState* coder;
   explicit ReferenceRows(CoderState* c) : coder(c) {}
-  int32_t decode() { return decodeRow(coder); }
+  int32_t decode(RunLengthRow* row) {
+    const int32_t status = decodeRow(coder);
+    if (status != VORN_OK) return status;
+    return buildRunLengthRow(coder->currentList, row, coder->width);
+  }
   void finish() {}
 };
 
 struct FastRows {
   FastLineDecoder decoder;
   explicit FastRows(CoderState* c) : decoder(c) {}
-  int32_t decode() { return decoder.decodeRow(); }
+  int32_t decode(RunLengthRow* row) { return decoder.decodeRow(row); }
   void finish() { decoder.storeModels(); }
 };
 
@@ -66,9 +70,7 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
   Rows rows(coder);
   int32_t status = VORN_OK;
   for (uint32_t i = 0; i < bitmap->height; ++i) {
-    status = rows.decode();
-    if (status != VORN_OK) break;
-    status = buildRunLengthRow(coder->currentList, row, width);
+    status = rows.decode(row);
     if (status != VORN_OK) break;
     int32_t* done = coder->currentList;
     coder->currentList = coder->referenceList;

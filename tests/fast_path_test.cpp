@@ -215,6 +215,83 @@ TEST(FastPath, DamagedDataStopsTheSameWay) {
   }
 }
 
+// A file of `width` x 1 whose coded data are the given symbols: modes (a
+// horizontal mode followed by its two run lengths), coded with the models
+// the decoder will use for them.
+struct HorizontalMode {
+  int32_t zeros;  // the value-0 run, then the value-1 run (colour 0 at a0)
+  int32_t ones;
+};
+std::vector<uint8_t> fileOfHorizontalModes(
+    int32_t width, const std::vector<HorizontalMode>& modes) {
+  std::vector<uint8_t> file = savedFile(makeImage(width, 1));
+  file.resize(width > 0xFFFF ? 44 : 28);  // the header alone
+  TestHost host;
+  const int32_t handle =
+      hostOpen(host.services, "coded.bin", kOpenCreate, kPermissionWrite);
+  CoderState* coder = nullptr;
+  EXPECT_EQ(createCoder(host.services, &coder, handle, width, 1 << 16), 1);
+  startEncoding(coder);
+  auto run = [coder](int model, int32_t n) {
+    return emitRunLength(
+        [coder, model](int32_t s) {
+          return encodeSymbol(coder, &coder->models[model], s);
+        },
+        n);
+  };
+  for (const HorizontalMode& m : modes) {
+    EXPECT_EQ(encodeModeSymbol(coder, kModeHorizontal), 1);
+    EXPECT_EQ(run(kRunModel0, m.zeros), 1);
+    EXPECT_EQ(run(kRunModel1, m.ones), 1);
+  }
+  EXPECT_EQ(finishEncoding(coder), 1);
+  destroyCoder(coder);
+  hostClose(host.services, handle);
+  const std::vector<uint8_t> coded = host.file("coded.bin");
+  file.insert(file.end(), coded.begin(), coded.end());
+  return file;
+}
+
+// The fast path writes a row's run lengths as its pairs are decoded; the
+// reference builds them from the finished list. Empty pairs at distinct
+// positions (damaged data: an encoder writes none) make more run lengths
+// than the width + 2 the host's block holds, which both refuse with -7 and
+// nothing delivered; a row of exactly width + 2 is delivered alike.
+TEST(FastPath, RowsOfMoreRunLengthsThanTheBlockHoldsAreRefusedAlike) {
+  struct Case {
+    int32_t width;
+    std::vector<HorizontalMode> modes;
+    int32_t status;
+    std::vector<uint16_t> runs;  // of the row, when delivered
+  };
+  const Case cases[] = {
+      // Pairs (0, 0), (1, 2): 5 run lengths for 2 pixels, one too many.
+      {2, {{0, 0}, {1, 0}, {0, 1}}, -7, {}},
+      // Pairs (0, 0), (1, 1), (2, 2): 7 run lengths for 2 pixels.
+      {2, {{0, 0}, {1, 0}, {1, 0}}, -7, {}},
+      // Pairs (0, 0), (1, 1), (2, 2), (3, 3): 9 for 4 pixels.
+      {4, {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}}, -7, {}},
+      // Pairs (0, 0), (1, 3): exactly width + 2 = 5.
+      {3, {{0, 0}, {1, 2}}, 1, {0, 0, 1, 2, 0}},
+      // A run that begins where the last one ended extends its pair
+      // (1, 3) to (1, 4); the empty run at 5 is a pair of its own.
+      {5, {{1, 2}, {0, 1}, {1, 0}}, 1, {1, 3, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "width " << c.width);
+    const std::vector<uint8_t> file = fileOfHorizontalModes(c.width, c.modes);
+    LoadPair p(file, c.width, 1, 4096);
+    EXPECT_EQ(p.fastStatus, c.status);
+    expectSameLoad(p);
+    if (c.status == 1) {
+      ASSERT_EQ(p.fastRows.size(), 1u);
+      EXPECT_EQ(p.fastRows[0], c.runs);
+    } else {
+      EXPECT_TRUE(p.fastRows.empty());
+    }
+  }
+}
+
 bool sameModels(const CoderState& a, const CoderState& b) {
   for (int m = 0; m < kModelCount; ++m) {
     const FrequencyModel& x = a.models[m];
