@@ -85,6 +85,11 @@ TEST(PackedRow, PaintsRandomRows) {
 TEST(PackedRow, CutsRunsAtTheWidthAndClearsWhatTheyDoNotReach) {
   expectPaintedAsByPixel({0, 100, 0}, 70);  // past the width
   expectPaintedAsByPixel({10, 100, 5, 9, 3}, 64);
+  expectPaintedAsByPixel({0, 200, 0}, 70);  // whole words past the end
+  expectPaintedAsByPixel({200, 0, 0}, 70);
+  // A run past the width that completes the word after the row's end.
+  expectPaintedAsByPixel({0, 60, 0, 10, 58, 0}, 70);
+  expectPaintedAsByPixel({0, 60, 0, 10, 0, 58}, 70);
   expectPaintedAsByPixel({2, 5}, 100);   // ends early: the rest is 0
   expectPaintedAsByPixel({}, 20);        // no runs at all
   expectPaintedAsByPixel({0, 3, 1}, 0);  // no pixels, no bytes
