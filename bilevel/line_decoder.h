@@ -190,10 +190,10 @@ int32_t readRunLength(Next&& next, int32_t limit, int32_t* length) {
 }
 
 // *written, when asked for, is the list's entries before the end sentinels
-// (the start marker included). Always inlined: the fast path keeps its
-// decoder in registers across the whole row only when the row loop is
-// compiled into its own function (GCC's flatten alone stopped doing so once
-// the source took pairs).
+// (the start marker included). Always inlined: the fast path's decoder
+// stays in registers only when this loop is compiled into the fast row
+// function itself, and GCC's flatten alone stopped inlining it once the
+// source took pairs (decoding was then 45 % slower).
 template <class Source>
 inline __attribute__((always_inline)) int32_t decodeRowFrom(
     Source& source, CoderState* coder, uint32_t* written = nullptr) {
