@@ -39,9 +39,10 @@ namespace vorn {
 #define VORN_HAVE_RECIPROCAL 0
 #endif
 
-// A cache line each: the decoder's next model is found from the symbol it
-// has just decoded, and that address is the first step of the next symbol
-// (measured: 2 % on decoding against 48-byte records).
+// A cache line each. This paid 2 % on decoding while the mode models were
+// FastModels (the next model is found from the symbol just decoded); they
+// are now held in place (mode_model.h), and for the run models and the
+// encoder's models it measures within 1 %, still in its favour.
 struct alignas(64) FastModel {
   uint32_t* cumulative;
   uint32_t* frequency;
