@@ -23,9 +23,14 @@
 // slower, 3 faster, 4 and 5 faster still, 6 no better, all 8 of a mode
 // model much slower.
 //
-// Input. Bits are taken from the record's buffer into a 64-bit reservoir
-// ahead of need, but the host is asked for the next buffer-full only when
-// a bit of it is needed and every byte before it is taken, exactly when
+// Input. The offset and the bits of the stream after it share one 64-bit
+// word: the offset in its top 17 bits, below them the next `bitCount` bits
+// of the stream (at most 47), then zeros. Doubling the offset and taking in
+// the next bits is then one shift, and the pair takes one register in the
+// hot loop (measured against an offset and a reservoir of their own: decode
+// of the fax set 16.2 -> 15.8 ms). Bits are taken from the record's buffer
+// ahead of need, but the host is asked for the next buffer-full only when a
+// bit of it is needed and every byte before it is taken, exactly when
 // getBit would ask: reads happen at the same symbol, in the same sizes.
 #pragma once
 
@@ -39,15 +44,16 @@
 namespace vorn {
 
 struct FastDecoder {
+  static constexpr uint32_t kOffsetShift = 64 - 17;  // the offset's lowest bit
+
   uint32_t low;
   uint32_t high;
-  uint32_t offset;  // value - low
-  uint64_t bits;    // the next `bitCount` bits of the stream, at the top
-  uint32_t bitCount;
+  uint64_t offsetAndBits;  // offset = value - low, then the next bits
+  uint32_t bitCount;       // stream bits below the offset
   // The buffer and its positions stay in the record, where only the
   // refill looks at them, so that they take no registers from the hot
   // loop: while a row is decoded, coder->bufferPos is the next byte to
-  // take into the reservoir.
+  // take in.
   CoderState* coder;
 
   // The state of a record after startDecoding (or any later symbol).
@@ -58,21 +64,23 @@ struct FastDecoder {
             ? static_cast<uint32_t>(std::countr_zero(uint32_t{coder->bitMask}))
             : 0;
     const uint64_t rest = uint64_t{coder->bitByte} & ((1u << left) - 1);
-    return FastDecoder{coder->low,
-                       coder->high,
-                       coder->value - coder->low,
-                       left != 0 ? rest << (64 - left) : 0,
-                       left,
-                       coder};
+    return FastDecoder{coder->low, coder->high,
+                       (uint64_t{coder->value - coder->low} << kOffsetShift) |
+                           (rest << (kOffsetShift - left)),
+                       left, coder};
+  }
+
+  uint32_t offset() const {
+    return static_cast<uint32_t>(offsetAndBits >> kOffsetShift);
   }
 
   // Puts the state back into the record, as the reference leaves it at a
-  // symbol boundary: the bits in the reservoir are given back to the
-  // buffer (they all came from the current buffer-full, see take).
+  // symbol boundary: the bits taken in and not used are given back to the
+  // buffer (they all came from the current buffer-full, see doubleOffset).
   void storeInto() const {
     coder->low = low;
     coder->high = high;
-    coder->value = low + offset;
+    coder->value = low + offset();
     const uint32_t whole = bitCount / 8;
     const uint32_t partial = bitCount % 8;
     coder->bufferPos -= whole;
@@ -82,16 +90,17 @@ struct FastDecoder {
     coder->bitMask = static_cast<uint8_t>(1u << partial);
   }
 
-  // The next n (0..17) bits; none, and no read, for n = 0. When the reservoir
-  // runs short the bytes left in the buffer go in; only when they are all in
-  // and still too few is the next buffer-full read, and then the n bits taken
-  // include every bit that came before it.
-  VORN_ALWAYS_INLINE int32_t take(uint32_t n, uint32_t* v) {
+  // Doubles the offset n (0..17) times, taking in the next n bits; no read
+  // for n = 0. When too few bits are in, the bytes left in the buffer go
+  // in; only when they are all in and still too few is the next buffer-full
+  // read, and then the n bits taken include every bit that came before it.
+  VORN_ALWAYS_INLINE int32_t doubleOffset(uint32_t n) {
     if (bitCount < n) {
       CoderState* c = coder;
       for (;;) {
-        while (bitCount <= 56 && c->bufferPos < c->bufferFill) {
-          bits |= uint64_t{c->buffer[c->bufferPos++]} << (56 - bitCount);
+        while (bitCount <= kOffsetShift - 8 && c->bufferPos < c->bufferFill) {
+          offsetAndBits |= uint64_t{c->buffer[c->bufferPos++]}
+                           << (kOffsetShift - 8 - bitCount);
           bitCount += 8;
         }
         if (bitCount >= n) break;
@@ -102,8 +111,9 @@ struct FastDecoder {
         c->bufferPos = 0;
       }
     }
-    *v = static_cast<uint32_t>((bits >> 1) >> (63 - n));
-    bits <<= n;
+    // The offset stays below 2^17 (it is below the doubled interval's
+    // width), so no bit leaves at the top.
+    offsetAndBits <<= n;
     bitCount -= n;
     return 1;
   }
@@ -114,7 +124,7 @@ struct FastDecoder {
   VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
     const uint32_t range = high - low;
-    const uint32_t target = (offset + 1) * cumulative[0] - 1;
+    const uint32_t target = (offset() + 1) * cumulative[0] - 1;
 
     int32_t p = 1 + (cumulative[1] * range > target ? 1 : 0) +
                 (cumulative[2] * range > target ? 1 : 0) +
@@ -139,17 +149,15 @@ struct FastDecoder {
     const uint32_t below = divideByTotal(m, range * cumulative[p]);
     high = base + divideByTotal(m, range * cumulative[p - 1]);
     low = base + below;
-    offset -= below;
+    offsetAndBits -= uint64_t{below} << kOffsetShift;
 
     // The encoder's doublings (doublings.h), without the output and
     // without a branch.
     const uint32_t doublings = doublingsOf(low, high);
     low = lowAfter(low, doublings);
     high = highAfter(high, doublings);
-    uint32_t in;
-    const int32_t status = take(doublings, &in);
+    const int32_t status = doubleOffset(doublings);
     if (status != 1) return status;
-    offset = (offset << doublings) | in;
 
     *symbol = m.indexToSymbol[p];
     updateFastModel<kSymbols>(m, p);
