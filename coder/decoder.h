@@ -8,8 +8,7 @@
 namespace vorn {
 
 int32_t startDecoding(CoderState* coder);
-int32_t decodeSymbol(CoderState* coder, FrequencyModel* model,
-                     int32_t* symbol);
+int32_t decodeSymbol(CoderState* coder, FrequencyModel* model, int32_t* symbol);
 int32_t decodeModeSymbol(CoderState* coder, int32_t* m);
 
 }  // namespace vorn

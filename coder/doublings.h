@@ -39,10 +39,20 @@ VORN_ALWAYS_INLINE uint32_t straddlesAfter(uint32_t low, uint32_t high,
   return static_cast<uint32_t>(std::countl_one(straddling << s));
 }
 
-// d = s + k for the interval [low, high), 0 < high - low, high <= 0x20000.
-VORN_ALWAYS_INLINE uint32_t doublingsOf(uint32_t low, uint32_t high) {
-  const uint32_t s = settledBitsOf(low, high);
-  return s + straddlesAfter(low, high, s);
+// d = s + k for the interval [low, last], last = high - 1, in fewer steps
+// one after the other (the decoder's chain): the marker bit below
+// low ^ last gives s + 14 directly, and the straddles are counted as the
+// leading zeros of their complement, placed so that the same count lines
+// up and two 1s below it stop the count (s = 16, 17); the bits of the
+// complement above the 17-bit interval leave the word in the shift. The
+// caller gives ~low as well, which it may have sooner than low.
+VORN_ALWAYS_INLINE uint32_t doublingsOf(uint32_t low, uint32_t notLow,
+                                        uint32_t last) {
+  // Both arguments are non-zero, so __builtin_clz is defined on them.
+  const uint32_t s14 =
+      static_cast<uint32_t>(__builtin_clz(((low ^ last) << 1) | 1));
+  const uint32_t notStraddling = ((last | notLow) << 2) | 3;
+  return s14 + static_cast<uint32_t>(__builtin_clz(notStraddling << s14)) - 14;
 }
 
 // The interval after d doublings, as the bit-at-a-time coders leave it.

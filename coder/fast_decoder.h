@@ -2,14 +2,19 @@
 // in local variables, the renormalisation in one step and without
 // branches, the bits taken several at a time and a search without division.
 //
-// Registers. The decoder keeps low and high as the encoder does (see
-// fast_encoder.h) and, instead of the 17-bit window value, the offset
-// value - low. Every case of the bit-at-a-time renormalisation subtracts
-// the same amount from value and low, so the offset only doubles and takes
-// in the next bit; low and high follow the encoder's rule. (The two sides
-// test the halves in another order and so subtract different amounts
-// in the middle of a renormalisation, but they double the same number of
-// times and agree again at every symbol boundary.)
+// Registers. The decoder keeps low as the encoder does (see
+// fast_encoder.h), the width range = high - low instead of high and,
+// instead of the 17-bit window value, the offset value - low. Every
+// doubling, whichever case it is, doubles high - low, so after d of them
+// the width is the narrowed width shifted by d: the next symbol's range is
+// one shift after the count, where high would take four more steps
+// (measured with the next point: decode of the fax set 15.8 -> 15.5 ms). Every
+// case of the bit-at-a-time renormalisation subtracts the same amount from
+// value and low, so the offset only doubles and takes in the next bit; low and
+// high follow the encoder's rule. (The two sides test the halves in another
+// order and so subtract different amounts in the middle of a renormalisation,
+// but they double the same number of times and agree again at every symbol
+// boundary.)
 //
 // Search. The reference finds the lowest position p with
 // cumulative[p] <= t, t = ((offset + 1) * total - 1) / range. For integers
@@ -47,7 +52,7 @@ struct FastDecoder {
   static constexpr uint32_t kOffsetShift = 64 - 17;  // the offset's lowest bit
 
   uint32_t low;
-  uint32_t high;
+  uint32_t range;          // high - low
   uint64_t offsetAndBits;  // offset = value - low, then the next bits
   uint32_t bitCount;       // stream bits below the offset
   // The buffer and its positions stay in the record, where only the
@@ -64,7 +69,7 @@ struct FastDecoder {
             ? static_cast<uint32_t>(std::countr_zero(uint32_t{coder->bitMask}))
             : 0;
     const uint64_t rest = uint64_t{coder->bitByte} & ((1u << left) - 1);
-    return FastDecoder{coder->low, coder->high,
+    return FastDecoder{coder->low, coder->high - coder->low,
                        (uint64_t{coder->value - coder->low} << kOffsetShift) |
                            (rest << (kOffsetShift - left)),
                        left, coder};
@@ -79,7 +84,7 @@ struct FastDecoder {
   // buffer (they all came from the current buffer-full, see doubleOffset).
   void storeInto() const {
     coder->low = low;
-    coder->high = high;
+    coder->high = low + range;
     coder->value = low + offset();
     const uint32_t whole = bitCount / 8;
     const uint32_t partial = bitCount % 8;
@@ -123,8 +128,13 @@ struct FastDecoder {
   template <int32_t kSymbols = 0, class Model>
   VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
-    const uint32_t range = high - low;
-    const uint32_t target = (offset() + 1) * cumulative[0] - 1;
+    // (offset + 1) * total - 1 with the multiplication first: total - 1 is
+    // ready before the offset, so the target is one step sooner after it.
+    // The empty asm keeps the compiler from folding the sum back.
+    const uint32_t total = cumulative[0];
+    uint32_t totalLess1 = total - 1;
+    __asm__("" : "+r"(totalLess1));
+    const uint32_t target = offset() * total + totalLess1;
 
     int32_t p = 1 + (cumulative[1] * range > target ? 1 : 0) +
                 (cumulative[2] * range > target ? 1 : 0) +
@@ -145,17 +155,14 @@ struct FastDecoder {
       p = lo;
     }
 
-    const uint32_t base = low;
     const uint32_t below = divideByTotal(m, range * cumulative[p]);
-    high = base + divideByTotal(m, range * cumulative[p - 1]);
-    low = base + below;
+    const uint32_t above = divideByTotal(m, range * cumulative[p - 1]);
+    const uint32_t narrowLow = low + below;
+    const uint32_t narrowLast = (low - 1) + above;  // the new high - 1
     offsetAndBits -= uint64_t{below} << kOffsetShift;
-
-    // The encoder's doublings (doublings.h), without the output and
-    // without a branch.
-    const uint32_t doublings = doublingsOf(low, high);
-    low = lowAfter(low, doublings);
-    high = highAfter(high, doublings);
+    const uint32_t doublings = doublingsOf(narrowLow, ~low - below, narrowLast);
+    low = lowAfter(narrowLow, doublings);
+    range = (above - below) << doublings;
     const int32_t status = doubleOffset(doublings);
     if (status != 1) return status;
 

@@ -133,7 +133,12 @@ VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
 
-  if (cumulative[0] >= kModelRescaleTotal) {
+  // The total after this update is known before it: the total before it
+  // (or after the rescale) plus one. Dividing by that at once keeps the
+  // division off the path from the position to the next symbol of this
+  // model, which waits for the new counts otherwise.
+  uint32_t total = cumulative[0];
+  if (total >= kModelRescaleTotal) {
     uint32_t sum = 0;
     for (int32_t i = m.symbolCount; i >= 1; --i) {
       cumulative[i] = sum;
@@ -141,7 +146,11 @@ VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
       sum += frequency[i];
     }
     cumulative[0] = sum;
+    total = sum;
   }
+#if VORN_HAVE_RECIPROCAL
+  m.reciprocal = UINT64_MAX / (total + 1) + 1;
+#endif
 
   int32_t i = p;
   if (frequency[p - 1] == frequency[p]) {  // a tie: move to its first place
@@ -164,7 +173,6 @@ VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   } else {
     countModel(cumulative, i);
   }
-  refreshReciprocal(m);
 }
 
 }  // namespace vorn

@@ -24,8 +24,7 @@ struct FrequencyModel {
 };
 
 // 1, or -1 with nothing held and symbolCount 0.
-int32_t createModel(const HostServices& host, FrequencyModel* model,
-                    int32_t n);
+int32_t createModel(const HostServices& host, FrequencyModel* model, int32_t n);
 // Counts the symbol that stood at position p (1..n).
 void updateModel(FrequencyModel* model, int32_t p);
 // Releases the four arrays; returns 1.
