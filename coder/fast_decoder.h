@@ -45,6 +45,7 @@
 #include "coder/coder_state.h"
 #include "coder/doublings.h"
 #include "coder/fast_model.h"
+#include "coder/mode_model.h"
 
 namespace vorn {
 
@@ -155,8 +156,8 @@ struct FastDecoder {
       p = lo;
     }
 
-    const uint32_t below = divideByTotal(m, range * cumulative[p]);
-    const uint32_t above = divideByTotal(m, range * cumulative[p - 1]);
+    const uint32_t below = widthOf(m, range, cumulative[p]);
+    const uint32_t above = widthOf(m, range, cumulative[p - 1]);
     const uint32_t narrowLow = low + below;
     const uint32_t narrowLast = (low - 1) + above;  // the new high - 1
     offsetAndBits -= uint64_t{below} << kOffsetShift;

@@ -202,8 +202,8 @@ struct FastEncoder {
     const int32_t p = m.symbolToIndex[symbol];
     const uint32_t range = high - low;
     const uint32_t base = low;
-    high = base + divideByTotal(m, range * m.cumulative[p - 1]);
-    low = base + divideByTotal(m, range * m.cumulative[p]);
+    high = base + widthOf(m, range, m.cumulative[p - 1]);
+    low = base + widthOf(m, range, m.cumulative[p]);
     const int32_t status = renormalise();
     if (status != 1) return status;
     updateFastModel<kSymbols>(m, p);

@@ -5,13 +5,22 @@
 // fast coders keep beside them:
 //
 //   - the reciprocal of the total, so that the two divisions by the total
-//     that narrowing takes become multiplications. For x < 2^32 and a total
-//     T <= 32767, reciprocal = floor((2^64 - 1) / T) + 1 gives
-//     floor(x / T) = (x * reciprocal) >> 64 exactly: the product exceeds
-//     x * 2^64 / T by less than x < 2^32, so the quotient gains less than
-//     2^-32, and x / T's fraction is at most 1 - 1/T <= 1 - 2^-15. It is
-//     refreshed at every update, one division per symbol instead of two.
-//     Builds without a 128-bit product divide by the total instead.
+//     that narrowing takes become multiplications, and the one that
+//     follows the symbol's position a short one. With R = floor(2^48 / T)
+//     + 1 for the total T (9 <= T <= 32767) and a width r <= 2^17, the
+//     scale U = floor(r * R / 2^16) + 1 lies in (E, E + 3] for
+//     E = r * 2^32 / T (r * R / 2^16 exceeds E by at most r / 2^16 <= 2).
+//     Then for a count c <= T, floor(c * U / 2^32) = floor(c * r / T)
+//     exactly: the error c * (U - E) / 2^32 is at most 3c / 2^32, below 1
+//     for c = T (where c * r / T is whole) and below 1 / T for c < T
+//     (c * T < 2^30), while the fraction of c * r / T is at most 1 - 1 / T.
+//     Both products stay below 2^62. U is worked out from the width while
+//     the position is searched; after it, a count takes one multiplication
+//     and a shift instead of two multiplications (measured against a
+//     128-bit product with a reciprocal of 2^64: encode of the fax set
+//     16.3 -> 15.95 ms, decode the same within 1 %). R is refreshed at
+//     every update, one division per symbol instead of two. 32-bit builds
+//     divide by the total instead.
 //   - an update that skips the walk over equal counts when the position's
 //     neighbour has a different count (no tie: the common case).
 //   - for the 9-symbol mode models, the count added to cumulative[0..i-1]
@@ -33,7 +42,7 @@ namespace vorn {
 // the compiler's own estimate, so the registers stay in local variables.
 #define VORN_ALWAYS_INLINE inline __attribute__((always_inline))
 
-#if defined(__SIZEOF_INT128__)
+#if UINTPTR_MAX > 0xFFFFFFFFu  // 64-bit products are single instructions
 #define VORN_HAVE_RECIPROCAL 1
 #else
 #define VORN_HAVE_RECIPROCAL 0
@@ -50,14 +59,20 @@ struct alignas(64) FastModel {
   int32_t* indexToSymbol;
   int32_t symbolCount;
 #if VORN_HAVE_RECIPROCAL
-  uint64_t reciprocal;  // floor((2^64 - 1) / total) + 1
+  uint64_t reciprocal;  // floor(2^48 / total) + 1
 #endif
 };
+
+#if VORN_HAVE_RECIPROCAL
+VORN_ALWAYS_INLINE uint64_t reciprocalOf(uint32_t total) {
+  return (uint64_t{1} << 48) / total + 1;
+}
+#endif
 
 template <class Model>
 VORN_ALWAYS_INLINE void refreshReciprocal(Model& m) {
 #if VORN_HAVE_RECIPROCAL
-  m.reciprocal = UINT64_MAX / m.cumulative[0] + 1;
+  m.reciprocal = reciprocalOf(m.cumulative[0]);
 #else
   (void)m;
 #endif
@@ -76,13 +91,17 @@ inline FastModel fastModelOf(FrequencyModel& model) {
   return m;
 }
 
-// floor(x / total) for x < 2^32.
+// floor(count * range / total) for count <= total and range <= 2^17, by
+// the scale of range (see above); the compiler shares the scale between
+// the two counts of a symbol. Model is a FastModel or a ModeModel.
 template <class Model>
-VORN_ALWAYS_INLINE uint32_t divideByTotal(const Model& m, uint32_t x) {
+VORN_ALWAYS_INLINE uint32_t widthOf(const Model& m, uint32_t range,
+                                    uint32_t count) {
 #if VORN_HAVE_RECIPROCAL
-  return uint32_t((static_cast<unsigned __int128>(x) * m.reciprocal) >> 64);
+  const uint64_t scale = ((uint64_t{range} * m.reciprocal) >> 16) + 1;
+  return static_cast<uint32_t>((count * scale) >> 32);
 #else
-  return x / m.cumulative[0];
+  return range * count / m.cumulative[0];
 #endif
 }
 
@@ -149,7 +168,7 @@ VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
     total = sum;
   }
 #if VORN_HAVE_RECIPROCAL
-  m.reciprocal = UINT64_MAX / (total + 1) + 1;
+  m.reciprocal = reciprocalOf(total + 1);
 #endif
 
   int32_t i = p;

@@ -20,6 +20,7 @@
 #include "coder/decoder.h"
 #include "coder/encoder.h"
 #include "coder/fast_encoder.h"
+#include "coder/fast_model.h"
 #include "tests/support/ops_harness.h"
 
 namespace vorn::harness {
@@ -307,6 +308,30 @@ bool sameModels(const CoderState& a, const CoderState& b) {
     }
   }
   return true;
+}
+
+// Narrowing by a model's scale gives floor(count * width / total) for every
+// total a model can reach (9 to 32767), widths from the smallest a symbol
+// starts with to the largest, and the counts nearest 0 and the total, where
+// the scale's error is largest or the quotient is whole.
+TEST(FastPath, NarrowingWidthsAreExactForEveryTotal) {
+  std::mt19937 rng(11);
+  for (uint32_t total = 9; total <= kModelRescaleTotal; ++total) {
+    FastModel m{};
+    m.cumulative = &total;
+    refreshReciprocal(m);
+    const uint32_t widths[] = {0x8001,  0xFFFF,
+                               0x10000, 0x1FFFF,
+                               0x20000, uint32_t(0x8001 + rng() % 0x18000)};
+    for (const uint32_t width : widths) {
+      for (uint32_t k = 0; k <= 40 && k <= total; ++k) {
+        for (const uint32_t count : {k, total - k}) {
+          ASSERT_EQ(widthOf(m, width, count), width * count / total)
+              << "total " << total << " width " << width << " count " << count;
+        }
+      }
+    }
+  }
 }
 
 // The registers as both paths leave them between rows.
