@@ -21,10 +21,13 @@ struct FastSource {
   FastDecoder decoder;
   ModeModel* modes;
   FastModel* runs;  // kRunModel0, kRunModel1
-  // Unsigned, so that the next model's address takes no sign extension: it
-  // follows from the mode just decoded (measured: decode 1 % faster).
-  uint32_t prevMode1;
-  uint32_t prevMode2;
+  // `next` is the model of the next mode, whose context is the last two
+  // modes, and `following` the nine models whose context ends with the
+  // last mode (modes + 9 * prevMode1): the mode decoded next picks the
+  // model after it from them with one add (measured: decode 0.7 % faster
+  // over three code layouts than from the two modes).
+  ModeModel* next;
+  ModeModel* following;
   int32_t width;
   // The run lengths of the host's row, written as the pairs come: the
   // value-0 run before the pair at list index `at` is entry at - 1, the
@@ -51,11 +54,10 @@ struct FastSource {
 
   int32_t mode(int32_t* m) {
     int32_t s;
-    const int32_t status = decoder.decode<kModeSymbols>(
-        modes[prevMode1 + kModeSymbols * prevMode2], &s);
+    const int32_t status = decoder.decode<kModeSymbols>(*next, &s);
     if (status != 1) return status;
-    prevMode2 = prevMode1;
-    prevMode1 = static_cast<uint32_t>(s);
+    next = following + static_cast<uint32_t>(s);
+    following = modes + kModeSymbols * static_cast<uint32_t>(s);
     *m = s;
     return 1;
   }
@@ -77,8 +79,8 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
   FastSource source{FastDecoder::from(coder),
                     modes,
                     runs,
-                    static_cast<uint32_t>(coder->prevMode1),
-                    static_cast<uint32_t>(coder->prevMode2),
+                    modes + coder->prevMode1 + kModeSymbols * coder->prevMode2,
+                    modes + kModeSymbols * coder->prevMode1,
                     coder->width,
                     row != nullptr ? vornRuns(row) : nullptr,
                     row != nullptr ? uint32_t(coder->width) + 2 : 0};
@@ -86,8 +88,11 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
   const int32_t status = decodeRowFrom(source, coder, &written);
   if (status != 1) return status;
   source.decoder.storeInto();
-  coder->prevMode1 = static_cast<int32_t>(source.prevMode1);
-  coder->prevMode2 = static_cast<int32_t>(source.prevMode2);
+  const int32_t prevMode1 =
+      static_cast<int32_t>(source.following - modes) / kModeSymbols;
+  coder->prevMode1 = prevMode1;
+  coder->prevMode2 =
+      (static_cast<int32_t>(source.next - modes) - prevMode1) / kModeSymbols;
   if (row == nullptr) return 1;
   // As many run lengths as list entries: the value-0 run before the first
   // pair, then two for each pair. More than the block holds is damaged
