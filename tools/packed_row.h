@@ -3,7 +3,7 @@
 // Packed rows hold 8 pixels a byte, the first in the top bit, a set bit for
 // pixel value 1, as PBM, PNG and TIFF rows and the hosts' 1-bit bitmaps
 // do. Painting is the last step of every decode to pixels, so it is done a
-// 64-pixel word at a time: each byte of the row is written once.
+// 64-pixel word at a time, with as few branches as the runs allow.
 #pragma once
 
 #include <cstdint>
