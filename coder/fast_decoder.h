@@ -41,6 +41,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "coder/coder_state.h"
 #include "coder/doublings.h"
@@ -103,6 +104,23 @@ struct FastDecoder {
   VORN_ALWAYS_INLINE int32_t doubleOffset(uint32_t n) {
     if (bitCount < n) {
       CoderState* c = coder;
+      if (c->bufferFill - c->bufferPos >= 8) {
+        // One load of 8 bytes, of which the whole ones that fit are
+        // taken; the bits of the next one below them are the stream's, and
+        // the next refill puts the same bits there again. Every bit below
+        // the count comes from a byte of this buffer-full that is taken
+        // before the next read. (Measured against a byte at a time: decode
+        // 1 % faster over three code layouts.)
+        uint64_t next;
+        std::memcpy(&next, c->buffer + c->bufferPos, sizeof next);
+        if constexpr (std::endian::native == std::endian::little) {
+          next = __builtin_bswap64(next);
+        }
+        offsetAndBits |= (next >> 17) >> bitCount;
+        const uint32_t whole = (kOffsetShift - bitCount) / 8;
+        c->bufferPos += whole;
+        bitCount += 8 * whole;
+      }
       for (;;) {
         while (bitCount <= kOffsetShift - 8 && c->bufferPos < c->bufferFill) {
           offsetAndBits |= uint64_t{c->buffer[c->bufferPos++]}

@@ -173,7 +173,7 @@ TEST(FastPath, LoadsTheSameRowsWithTheSameReads) {
                  << c.width << " x " << c.height << ", density " << c.density);
     Image image = randomImage(c.width, c.height, c.density, rng());
     std::vector<uint8_t> file = savedFile(image);
-    for (uint32_t readBufferSize : {1u, 3u, 4096u, 65536u}) {
+    for (uint32_t readBufferSize : {1u, 3u, 13u, 4096u, 65536u}) {
       SCOPED_TRACE(::testing::Message() << "read buffer " << readBufferSize);
       LoadPair p(file, c.width, c.height, readBufferSize);
       EXPECT_EQ(p.referenceStatus, 1);
