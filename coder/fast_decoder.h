@@ -23,10 +23,12 @@
 // division (both products stay below 2^32). Since cumulative falls, p - 1
 // is the number of positions q < p whose product exceeds the target: for
 // positions 1 to 5, where most symbols stand, the five comparisons are
-// added up without branches, and only a count of 5 bisects the rest.
-// Measured against trying positions 1 to 3 in turn: 2 comparisons
-// slower, 3 faster, 4 and 5 faster still, 6 no better, all 8 of a mode
-// model much slower.
+// added up without branches, and only a count of 5 goes on: a mode model
+// with the three comparisons of positions 6 to 8, a run model by bisecting
+// the rest. Measured against trying positions 1 to 3 in turn: 2
+// comparisons slower, 3 faster, 4 and 5 faster still, 6 no better, all 8
+// of a mode model much slower; the three after a count of 5 against
+// bisecting: 0.5 % faster.
 //
 // Input. The offset and the bits of the stream after it share one 64-bit
 // word: the offset in its top 17 bits, below them the next `bitCount` bits
@@ -160,7 +162,11 @@ struct FastDecoder {
                 (cumulative[3] * range > target ? 1 : 0) +
                 (cumulative[4] * range > target ? 1 : 0) +
                 (cumulative[5] * range > target ? 1 : 0);
-    if (p == 6) {
+    if (kSymbols == kModeSymbols && p == 6) {
+      p = 6 + (cumulative[6] * range > target ? 1 : 0) +
+          (cumulative[7] * range > target ? 1 : 0) +
+          (cumulative[8] * range > target ? 1 : 0);
+    } else if (p == 6) {
       int32_t lo = 6;
       int32_t hi = m.symbolCount;
       while (lo < hi) {
