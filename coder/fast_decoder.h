@@ -24,11 +24,11 @@
 // is the number of positions q < p whose product exceeds the target: for
 // positions 1 to 5, where most symbols stand, the five comparisons are
 // added up without branches, and only a count of 5 goes on: a mode model
-// with the three comparisons of positions 6 to 8, a run model by bisecting
-// the rest. Measured against trying positions 1 to 3 in turn: 2
-// comparisons slower, 3 faster, 4 and 5 faster still, 6 no better, all 8
-// of a mode model much slower; the three after a count of 5 against
-// bisecting: 0.5 % faster.
+// with the three comparisons of positions 6 to 8, a run model with one
+// comparison at every eighth position and seven in the block they pick.
+// Measured against trying positions 1 to 3 in turn: 2 comparisons slower, 3
+// faster, 4 and 5 faster still, 6 no better, all 8 of a mode model much slower;
+// the three after a count of 5 against bisecting: 0.5 % faster.
 //
 // Input. The offset and the bits of the stream after it share one 64-bit
 // word: the offset in its top 17 bits, below them the next `bitCount` bits
@@ -166,6 +166,22 @@ struct FastDecoder {
       p = 6 + (cumulative[6] * range > target ? 1 : 0) +
           (cumulative[7] * range > target ? 1 : 0) +
           (cumulative[8] * range > target ? 1 : 0);
+    } else if (p == 6 && m.symbolCount == kRunSymbols) {
+      // A run model: the block of eight positions from every eighth
+      // count, then the position in the block, all counted without
+      // branches (cumulative[104] is 0, so p is at most 104 and the last
+      // block reads up to cumulative[103]). Measured against bisecting
+      // from 6: decode of the fax set 3.5 % faster over three code
+      // layouts; blocks of 16 no better.
+      int32_t block = 0;
+      for (int32_t k = 8; k < kRunSymbols; k += 8) {
+        block += cumulative[k] * range > target ? 8 : 0;
+      }
+      int32_t within = 1;
+      for (int32_t j = 1; j < 8; ++j) {
+        within += cumulative[block + j] * range > target ? 1 : 0;
+      }
+      p = block + within;
     } else if (p == 6) {
       int32_t lo = 6;
       int32_t hi = m.symbolCount;
