@@ -3,18 +3,19 @@
 // branches, the bits taken several at a time and a search without division.
 //
 // Registers. The decoder keeps low as the encoder does (see
-// fast_encoder.h), the width range = high - low instead of high and,
-// instead of the 17-bit window value, the offset value - low. Every
-// doubling, whichever case it is, doubles high - low, so after d of them
-// the width is the narrowed width shifted by d: the next symbol's range is
-// one shift after the count, where high would take four more steps
-// (measured with the next point: decode of the fax set 15.8 -> 15.5 ms). Every
-// case of the bit-at-a-time renormalisation subtracts the same amount from
-// value and low, so the offset only doubles and takes in the next bit; low and
-// high follow the encoder's rule. (The two sides test the halves in another
-// order and so subtract different amounts in the middle of a renormalisation,
-// but they double the same number of times and agree again at every symbol
-// boundary.)
+// fast_encoder.h), the width range = high - low instead of high, and,
+// instead of the 17-bit window value, the offset value - low. Every case of
+// the bit-at-a-time renormalisation subtracts the same amount from value and
+// low, so the offset only doubles and takes in the next bit, and every case
+// doubles high - low, so after d doublings the width is the narrowed width
+// shifted by d: the next symbol's range is one shift after the count, where
+// high would take four more steps. (The reference's two sides test the
+// halves in another order and so subtract different amounts in the middle
+// of a renormalisation, but they double the same number of times and agree
+// again at every symbol boundary.) With the doublings counted in fewer
+// steps (doublings.h), the target's multiplication first and each model's
+// next reciprocal divided out as soon as its total is read (fast_model.h),
+// this measured: decode of the fax set 16.2 -> 15.8 ms.
 //
 // Search. The reference finds the lowest position p with
 // cumulative[p] <= t, t = ((offset + 1) * total - 1) / range. For integers
