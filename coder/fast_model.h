@@ -124,10 +124,26 @@ VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
   cumulative[8] += i > 8 ? 1 : 0;
 }
 
-// cumulative[k] += 1 for every k < i (1 <= i <= n, n >= 3): whole groups
-// of four from i - 1 down, then the 0 to 3 entries left at the front in
-// one group with the lanes at and beyond them adding 0.
+// cumulative[k] += 1 for every k < i (1 <= i <= n, n >= 8). Up to 8 (most
+// run symbols) two groups of four with the lanes at and beyond i adding 0,
+// so that no loop's end depends on i; beyond, whole groups of four from
+// i - 1 down, then the 0 to 3 entries left at the front in one group the
+// same way. (Measured against the loop alone: decode 1 % faster over three
+// code layouts, encode the same.)
 VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
+  const Mask lanes0 = {0, 1, 2, 3};
+  if (i <= 8) {
+    const Mask at = lanes0 * 0 + i;
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, cumulative, sizeof low);
+    std::memcpy(&high, cumulative + 4, sizeof high);
+    low -= reinterpret_cast<Lanes>(lanes0 < at);
+    high -= reinterpret_cast<Lanes>(lanes0 + 4 < at);
+    std::memcpy(cumulative, &low, sizeof low);
+    std::memcpy(cumulative + 4, &high, sizeof high);
+    return;
+  }
   const Lanes ones = {1, 1, 1, 1};
   int32_t k = i - 4;
   for (; k >= 0; k -= 4) {
@@ -144,9 +160,9 @@ VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
 }
 
 // updateModel(model, p), step for step. kSymbols is the model's symbol
-// count when the caller knows it (kModeSymbols), else 0. Model is a
-// FastModel or a model held in place (mode_model.h), which has no
-// symbolToIndex to keep.
+// count when the caller knows it (kModeSymbols), else 0 for a model of 8 or
+// more symbols (the run models). Model is a FastModel or a model held in
+// place (mode_model.h), which has no symbolToIndex to keep.
 template <int32_t kSymbols = 0, class Model>
 VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   uint32_t* frequency = m.frequency;
