@@ -24,9 +24,9 @@
 // division (both products stay below 2^32). Since cumulative falls, p - 1
 // is the number of positions q < p whose product exceeds the target: for
 // positions 1 to 5, where most symbols stand, the five comparisons are
-// added up without branches, and only a count of 5 goes on: a mode model
-// with the three comparisons of positions 6 to 8, a run model with one
-// comparison at every eighth position and seven in the block they pick.
+// added up without branches, and only a count of 5 goes on to the three
+// comparisons of positions 6 to 8; in a run model a count of 8 goes on to
+// one comparison at every eighth position and seven in the block they pick.
 // Measured against trying positions 1 to 3 in turn: 2 comparisons slower, 3
 // faster, 4 and 5 faster still, 6 no better, all 8 of a mode model much slower;
 // the three after a count of 5 against bisecting: 0.5 % faster.
@@ -145,7 +145,47 @@ struct FastDecoder {
     return 1;
   }
 
-  // decodeSymbol, for models of 5 or more symbols (a FastModel or a
+  // The position of a run model's symbol when it is 9 or more: the block
+  // of eight positions from every eighth count, then the position in the
+  // block, all counted without branches (cumulative[104] is 0, so the
+  // position is at most 104 and the last block reads up to
+  // cumulative[103]). Measured against bisecting from 6: decode of the fax
+  // set 3.5 % faster over three code layouts, blocks of 16 no better; and
+  // positions 6 to 8 counted before it another 1.2 %, 6 to 12 less.
+  VORN_ALWAYS_INLINE static int32_t runPositionFrom9(const uint32_t* cumulative,
+                                                     uint32_t range,
+                                                     uint32_t target) {
+    int32_t block = 0;
+    for (int32_t k = 8; k < kRunSymbols; k += 8) {
+      block += cumulative[k] * range > target ? 8 : 0;
+    }
+    int32_t within = 1;
+    for (int32_t j = 1; j < 8; ++j) {
+      within += cumulative[block + j] * range > target ? 1 : 0;
+    }
+    return block + within;
+  }
+
+  // The lowest position p >= 9 with cumulative[p] * range <= target, for
+  // models of other sizes.
+  VORN_ALWAYS_INLINE static int32_t bisectFrom9(const uint32_t* cumulative,
+                                                int32_t symbolCount,
+                                                uint32_t range,
+                                                uint32_t target) {
+    int32_t lo = 9;
+    int32_t hi = symbolCount;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (cumulative[mid] * range <= target) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  }
+
+  // decodeSymbol, for models of 9 or more symbols (a FastModel or a
   // ModeModel); kSymbols as for updateFastModel.
   template <int32_t kSymbols = 0, class Model>
   VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
@@ -163,38 +203,19 @@ struct FastDecoder {
                 (cumulative[3] * range > target ? 1 : 0) +
                 (cumulative[4] * range > target ? 1 : 0) +
                 (cumulative[5] * range > target ? 1 : 0);
+    if (kSymbols != kModeSymbols && p == 6) {
+      p += (cumulative[6] * range > target ? 1 : 0) +
+           (cumulative[7] * range > target ? 1 : 0) +
+           (cumulative[8] * range > target ? 1 : 0);
+    }
     if (kSymbols == kModeSymbols && p == 6) {
       p = 6 + (cumulative[6] * range > target ? 1 : 0) +
           (cumulative[7] * range > target ? 1 : 0) +
           (cumulative[8] * range > target ? 1 : 0);
-    } else if (p == 6 && m.symbolCount == kRunSymbols) {
-      // A run model: the block of eight positions from every eighth
-      // count, then the position in the block, all counted without
-      // branches (cumulative[104] is 0, so p is at most 104 and the last
-      // block reads up to cumulative[103]). Measured against bisecting
-      // from 6: decode of the fax set 3.5 % faster over three code
-      // layouts; blocks of 16 no better.
-      int32_t block = 0;
-      for (int32_t k = 8; k < kRunSymbols; k += 8) {
-        block += cumulative[k] * range > target ? 8 : 0;
-      }
-      int32_t within = 1;
-      for (int32_t j = 1; j < 8; ++j) {
-        within += cumulative[block + j] * range > target ? 1 : 0;
-      }
-      p = block + within;
-    } else if (p == 6) {
-      int32_t lo = 6;
-      int32_t hi = m.symbolCount;
-      while (lo < hi) {
-        const int32_t mid = (lo + hi) / 2;
-        if (cumulative[mid] * range <= target) {
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
-      p = lo;
+    } else if (p == 9 && m.symbolCount == kRunSymbols) {
+      p = runPositionFrom9(cumulative, range, target);
+    } else if (kSymbols != kModeSymbols && p == 9) {
+      p = bisectFrom9(cumulative, m.symbolCount, range, target);
     }
 
     const uint32_t below = widthOf(m, range, cumulative[p]);
