@@ -38,14 +38,14 @@ void paintRuns(const uint16_t* runs, int32_t count, uint32_t width,
   // asks where words end except in value-1 runs that cross one (measured
   // against finishing the word at each run, with its store: the fax pages'
   // runs painted in 1.29 instead of 1.94 ms).
-  const uint32_t bytes = (width + 7) / 8;
+  const uint32_t bytes = static_cast<uint32_t>((uint64_t{width} + 7) / 8);
   std::memset(packed, 0, bytes);
   uint64_t word = 0;  // the value-1 pixels of word k so far
   uint32_t k = 0;
   uint32_t x = 0;
   for (int32_t i = 1; i < count; i += 2) {
+    if (runs[i - 1] >= width - x) break;  // x < width: no overflow
     x += runs[i - 1];
-    if (x >= width) break;
     const uint32_t end = runs[i] < width - x ? x + runs[i] : width;
     // Word k as it stands; a value-1 run in a later word starts afresh.
     storeWord(packed, bytes, k, word);
