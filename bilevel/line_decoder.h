@@ -214,6 +214,12 @@ inline __attribute__((always_inline)) int32_t decodeRowFrom(
   int32_t c = 0;
   int32_t modesLeft = w + 1;
   int32_t status;
+  // The value-1 run from a0 to `end`, which a vertical or pass mode from
+  // colour 1 ends; a0 starts at pixel 0 in the row's first mode.
+  auto appendFromA0 = [&](int32_t end) __attribute__((always_inline)) {
+    if (a0 < 0) a0 = 0;
+    return appendRunOf(source, cur, capacity, &write, a0, end - a0);
+  };
   do {
     if (modesLeft-- == 0) return kDamagedData;
     int32_t m;
@@ -226,13 +232,7 @@ inline __attribute__((always_inline)) int32_t decodeRowFrom(
       const int32_t a1 =
           findB1(ref, &search, a0, w, 1 - c) + kModeVerticalZero - m;
       if (a1 < 0 || a1 > w || (a0 >= 0 && a1 <= a0)) return kDamagedData;
-      if (c == 1) {
-        if (a0 < 0) a0 = 0;
-        if ((status = appendRunOf(source, cur, capacity, &write, a0,
-                                  a1 - a0)) != 1) {
-          return status;
-        }
-      }
+      if (c == 1 && (status = appendFromA0(a1)) != 1) return status;
       a0 = a1;
       c = 1 - c;
     } else if (m == kModeHorizontal) {
@@ -256,13 +256,7 @@ inline __attribute__((always_inline)) int32_t decodeRowFrom(
       a0 += s;
     } else if (m == kModePass) {
       const int32_t b2 = findB2(ref, &search, a0, w, 1 - c);
-      if (c == 1) {
-        if (a0 < 0) a0 = 0;
-        if ((status = appendRunOf(source, cur, capacity, &write, a0,
-                                  b2 - a0)) != 1) {
-          return status;
-        }
-      }
+      if (c == 1 && (status = appendFromA0(b2)) != 1) return status;
       a0 = b2;
     } else {
       return kDamagedData;
