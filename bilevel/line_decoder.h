@@ -136,17 +136,28 @@ inline int32_t appendRunOf(Source& source, int32_t* list, uint32_t capacity,
 // The index of the first entry of ref greater than a0, searched from q, then
 // moved on by one if its kind is not the wanted one. The start marker stops
 // the backward walk and the end sentinels the forward walk.
+//
+// A list is never decreasing (every run starts at or after the end of the
+// one before it), so the answer is the same from any q; from the last
+// search's entry it is nearly always q or q + 1 (on the fax pages 24 % and
+// 75 % of searches). That one step is taken without a branch on the data,
+// as is the parity step, and only the rest walks: a branch there missed
+// about one search in four (measured: decode of the fax set 3 % faster over
+// three code layouts; two steps before the walk gained less, three lost).
+// The step reads ref[q] only where ref[q - 1] <= a0, which no sentinel is.
 inline uint32_t findWanted(const int32_t* ref, uint32_t q, int32_t a0,
                            int32_t wanted) {
-  if (ref[q] > a0) {
-    while (ref[q - 1] > a0) --q;
-  } else {
-    do {
-      ++q;
-    } while (ref[q] <= a0);
+  q += ref[q] <= a0 ? 1u : 0u;
+  if (ref[q] <= a0 || ref[q - 1] > a0) [[unlikely]] {
+    if (ref[q] > a0) {
+      while (ref[q - 1] > a0) --q;
+    } else {
+      do {
+        ++q;
+      } while (ref[q] <= a0);
+    }
   }
-  if (static_cast<int32_t>(q & 1) != wanted) ++q;
-  return q;
+  return q + ((q ^ static_cast<uint32_t>(wanted)) & 1);
 }
 
 // b1: the first changing element of the finished list `ref` right of a0 of

@@ -570,6 +570,51 @@ TEST(LineDecoderSearch, B1AndB2FromTheCursorEitherWay) {
   }
 }
 
+// Every search answers as a plain upper bound would, from any entry a row's
+// searches can start at (the first entry up to the third sentinel), on
+// lists held in exactly their entries so that AddressSanitizer sees any read
+// past the sentinels. Lists hold empty pairs and pairs that touch, as the
+// decoder writes them.
+TEST(LineDecoderSearch, AnswersTheUpperBoundFromEveryCursor) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t width = 1 + static_cast<int32_t>(random() % 40);
+    Pairs pairs;
+    int32_t x = 0;
+    while (x < width && pairs.size() < 12) {
+      const int32_t start = x + static_cast<int32_t>(random() % 4);
+      if (start > width) break;
+      const int32_t end =
+          std::min(width, start + static_cast<int32_t>(random() % 5));
+      pairs.push_back({start, end});
+      x = end;
+    }
+    std::vector<int32_t> ref(1 + 2 * pairs.size() + 3);
+    writeList(ref, pairs);
+    const uint32_t lastSentinel = static_cast<uint32_t>(ref.size() - 1);
+    for (int32_t a0 = -1; a0 < width; ++a0) {
+      const uint32_t above = static_cast<uint32_t>(
+          std::upper_bound(ref.begin() + 1, ref.end(), a0) - ref.begin());
+      for (int32_t wanted = 0; wanted <= 1; ++wanted) {
+        const uint32_t entry = above + ((above ^ wanted) & 1);
+        for (uint32_t from = 1; from <= lastSentinel; ++from) {
+          uint32_t b1Entry = from;
+          uint32_t b2Entry = from;
+          const int32_t b1 = findB1(ref.data(), &b1Entry, a0, width, wanted);
+          const int32_t b2 = findB2(ref.data(), &b2Entry, a0, width, wanted);
+          if (b1 != std::min(ref[entry], width) || b1Entry != entry ||
+              b2 != std::min(ref[entry + 1], width) || b2Entry != entry + 1) {
+            ADD_FAILURE() << pairText(pairs) << " from entry " << from << " a0 "
+                          << a0 << " wanted " << wanted << ": b1 " << b1
+                          << " at " << b1Entry << ", b2 " << b2 << " at "
+                          << b2Entry << ", expected entry " << entry;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LineDecoderAppend, RunsMergeOrOpenPairsWithinTheCapacity) {
   struct Case {
     const char* before;
