@@ -7,14 +7,16 @@
 #include "bilevel/row_changes.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_encoder.h"
+#include "coder/mode_model.h"
 
 namespace vorn {
 namespace {
 
 // encodeRowTo (line_encoder.h): the same modes and symbols in the same
 // order, the changing elements found another way; the body of both builds.
-VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
-                                         ChangeCache* cache,
+VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder,
+                                         EncoderModeModel* modes,
+                                         FastModel* runs, ChangeCache* cache,
                                          const uint8_t* row) {
   FastEncoder e = FastEncoder::from(coder);
   int32_t prev1 = coder->prevMode1;
@@ -25,13 +27,13 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
 
   auto mode = [&](int32_t m) __attribute__((always_inline)) {
     const int32_t status =
-        e.encode<kModeSymbols>(models[prev1 + kModeSymbols * prev2], m);
+        e.encode<kModeSymbols>(modes[prev1 + kModeSymbols * prev2], m);
     prev2 = prev1;
     prev1 = m;
     return status;
   };
   auto run = [&](int32_t value, int32_t n) __attribute__((always_inline)) {
-    FastModel& model = models[value ? kRunModel1 : kRunModel0];
+    FastModel& model = runs[value ? 1 : 0];
     return emitRunLength(
         [&](int32_t s)
             __attribute__((always_inline)) { return e.encode(model, s); },
@@ -125,17 +127,18 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder, FastModel* models,
 }
 
 __attribute__((flatten)) int32_t encodeRowPortable(CoderState* coder,
-                                                   FastModel* models,
+                                                   EncoderModeModel* modes,
+                                                   FastModel* runs,
                                                    ChangeCache* cache,
                                                    const uint8_t* row) {
-  return encodeRowWith(coder, models, cache, row);
+  return encodeRowWith(coder, modes, runs, cache, row);
 }
 
 #if VORN_HAVE_BMI_PATH
 __attribute__((flatten)) VORN_BMI_TARGET int32_t
-encodeRowBmi(CoderState* coder, FastModel* models, ChangeCache* cache,
-             const uint8_t* row) {
-  return encodeRowWith(coder, models, cache, row);
+encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
+             ChangeCache* cache, const uint8_t* row) {
+  return encodeRowWith(coder, modes, runs, cache, row);
 }
 #endif
 
@@ -143,9 +146,11 @@ encodeRowBmi(CoderState* coder, FastModel* models, ChangeCache* cache,
 
 FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  for (int m = 0; m < kModelCount; ++m) {
-    models_[m] = fastModelOf(coder->models[m]);
+  for (int m = 0; m < kModeModelCount; ++m) {
+    loadModeModel(modes_[m], coder->models[m]);
   }
+  runs_[0] = fastModelOf(coder->models[kRunModel0]);
+  runs_[1] = fastModelOf(coder->models[kRunModel1]);
   changes_.reference = 0;
   changes_.valid = false;  // the first row scans its (blank) reference row
 }
@@ -153,10 +158,16 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
 #if VORN_HAVE_BMI_PATH
   if (path_ == CpuPath::kBmi) {
-    return encodeRowBmi(coder_, models_, &changes_, row);
+    return encodeRowBmi(coder_, modes_, runs_, &changes_, row);
   }
 #endif
-  return encodeRowPortable(coder_, models_, &changes_, row);
+  return encodeRowPortable(coder_, modes_, runs_, &changes_, row);
+}
+
+void FastLineEncoder::storeModels() const {
+  for (int m = 0; m < kModeModelCount; ++m) {
+    storeModeModel(modes_[m], coder_->models[m]);
+  }
 }
 
 int32_t FastLineEncoder::finish() {

@@ -4,8 +4,10 @@
 // over a FastEncoder (coder/fast_encoder.h) held in local variables for the
 // whole row, with the changing elements found a word at a time
 // (row_changes.h). After every row the coder record holds exactly what the
-// reference leaves in it (registers, previous modes, models, buffer,
-// reference row), so the two paths can be compared row by row.
+// reference leaves in it (registers, previous modes, buffer, reference
+// row, the run models), so the two paths can be compared row by row; the
+// 81 mode models are held in place (coder/mode_model.h) and put back only
+// when storeModels is called.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_model.h"
+#include "coder/mode_model.h"
 
 namespace vorn {
 
@@ -42,10 +45,15 @@ class FastLineEncoder {
   // finishEncoding.
   int32_t finish();
 
+  // Puts the mode models into the record as the reference leaves them
+  // after the same rows.
+  void storeModels() const;
+
  private:
   CoderState* coder_;
   CpuPath path_;
-  FastModel models_[kModelCount];
+  EncoderModeModel modes_[kModeModelCount];  // the record's, held here
+  FastModel runs_[2];  // kRunModel0 and kRunModel1, in place
   ChangeCache changes_;
 };
 

@@ -197,8 +197,8 @@ struct FastEncoder {
   }
 
   // encodeSymbol; kSymbols as for updateFastModel.
-  template <int32_t kSymbols = 0>
-  VORN_ALWAYS_INLINE int32_t encode(FastModel& m, int32_t symbol) {
+  template <int32_t kSymbols = 0, class Model>
+  VORN_ALWAYS_INLINE int32_t encode(Model& m, int32_t symbol) {
     const int32_t p = m.symbolToIndex[symbol];
     const uint32_t range = high - low;
     const uint32_t base = low;

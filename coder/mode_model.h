@@ -1,19 +1,21 @@
-// mode_model.h - a mode model held in place, for the fast decoder.
+// mode_model.h - the mode models held in place, for the fast coders.
 //
-// The decoder's next mode model follows from the mode it has just decoded
-// (the context is the last two modes), and reaching that model's counts is
-// the first step of the next symbol. Through a FastModel it takes two
-// loads, the model's record and then its counts; a ModeModel holds the
-// counts themselves, so it takes one. (Measured: decode 18.07 -> 17.31 ms
-// on the fax set.)
+// The next mode model follows from the last two modes, and reaching that
+// model's counts is the first step of the next symbol. Through a FastModel
+// it takes two loads, the model's record and then its counts; a model held
+// in place holds the counts themselves, so it takes one, and every array
+// is at a fixed offset from the model's address. (Measured: decode 18.07 ->
+// 17.31 ms on the fax set; encode 1 % faster over three code layouts.)
 //
 // A ModeModel is a copy of one 9-symbol FrequencyModel of the coder record,
 // updated exactly as updateModel updates the record (updateFastModel), but
-// without symbolToIndex, which decoding never reads. storeModeModel puts it
-// back and rebuilds symbolToIndex from the positions' symbols. Copying
-// back after every row would cost more than the load saves (a row uses a
-// few dozen contexts), so the fast decoder owns its copies while it lives
-// and stores them when asked (fast_line_decoder.h).
+// without symbolToIndex, which decoding never reads; storeModeModel puts it
+// back and rebuilds symbolToIndex from the positions' symbols. The encoder
+// looks symbols up, so its EncoderModeModel keeps symbolToIndex as well.
+// Copying back after every row would cost more than the loads save (a row
+// uses a few dozen contexts), so the fast coders own their copies while
+// they live and store them when asked (fast_line_decoder.h,
+// fast_line_encoder.h).
 #pragma once
 
 #include <cstdint>
@@ -36,16 +38,39 @@ struct alignas(64) ModeModel {
 };
 static_assert(sizeof(ModeModel) == 128);
 
-inline void loadModeModel(ModeModel& m, const FrequencyModel& model) {
+// Three cache lines.
+struct alignas(64) EncoderModeModel {
+  static constexpr int32_t symbolCount = kModeSymbols;
+  uint32_t cumulative[kModeSymbols + 1];
+  uint32_t frequency[kModeSymbols + 1];
+  int32_t indexToSymbol[kModeSymbols + 1];
+  int32_t symbolToIndex[kModeSymbols];
+#if VORN_HAVE_RECIPROCAL
+  uint64_t reciprocal;  // as FastModel's
+#endif
+};
+static_assert(sizeof(EncoderModeModel) == 192);
+
+// Held is a ModeModel or an EncoderModeModel.
+template <class Held>
+inline void loadModeModel(Held& m, const FrequencyModel& model) {
   for (int32_t i = 0; i <= kModeSymbols; ++i) {
     m.cumulative[i] = model.cumulative[i];
     m.frequency[i] = model.frequency[i];
     m.indexToSymbol[i] = model.indexToSymbol[i];
   }
+  if constexpr (requires { m.symbolToIndex; }) {
+    for (int32_t s = 0; s < kModeSymbols; ++s) {
+      m.symbolToIndex[s] = model.symbolToIndex[s];
+    }
+  }
   refreshReciprocal(m);
 }
 
-inline void storeModeModel(const ModeModel& m, FrequencyModel& model) {
+// symbolToIndex is rebuilt from the positions' symbols, whose inverse it is
+// in either kind.
+template <class Held>
+inline void storeModeModel(const Held& m, FrequencyModel& model) {
   for (int32_t i = 0; i <= kModeSymbols; ++i) {
     model.cumulative[i] = m.cumulative[i];
     model.frequency[i] = m.frequency[i];

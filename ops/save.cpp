@@ -46,7 +46,10 @@ struct FastRows {
   FastLineEncoder encoder;
   explicit FastRows(CoderState* c) : encoder(c) {}
   int32_t encode(const uint8_t* row) { return encoder.encodeRow(row); }
-  int32_t finish() { return encoder.finish(); }
+  int32_t finish() {
+    encoder.storeModels();
+    return encoder.finish();
+  }
 };
 
 // Header, coder, rows and termination; releases what it takes. The context

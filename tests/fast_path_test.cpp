@@ -470,6 +470,7 @@ TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
       for (uint32_t y = 0; y < image.height; ++y) {
         ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
         ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
+        encoder.storeModels();
         ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
         ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
         ASSERT_EQ(fastRef, referenceRef);
