@@ -203,19 +203,15 @@ struct FastDecoder {
                 (cumulative[3] * range > target ? 1 : 0) +
                 (cumulative[4] * range > target ? 1 : 0) +
                 (cumulative[5] * range > target ? 1 : 0);
-    if (kSymbols != kModeSymbols && p == 6) {
+    if (p == 6) {
       p += (cumulative[6] * range > target ? 1 : 0) +
            (cumulative[7] * range > target ? 1 : 0) +
            (cumulative[8] * range > target ? 1 : 0);
     }
-    if (kSymbols == kModeSymbols && p == 6) {
-      p = 6 + (cumulative[6] * range > target ? 1 : 0) +
-          (cumulative[7] * range > target ? 1 : 0) +
-          (cumulative[8] * range > target ? 1 : 0);
-    } else if (p == 9 && m.symbolCount == kRunSymbols) {
-      p = runPositionFrom9(cumulative, range, target);
-    } else if (kSymbols != kModeSymbols && p == 9) {
-      p = bisectFrom9(cumulative, m.symbolCount, range, target);
+    if (kSymbols != kModeSymbols && p == 9) {  // 9 is a mode model's last
+      p = m.symbolCount == kRunSymbols
+              ? runPositionFrom9(cumulative, range, target)
+              : bisectFrom9(cumulative, m.symbolCount, range, target);
     }
 
     const uint32_t below = widthOf(m, range, cumulative[p]);

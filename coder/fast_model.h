@@ -50,8 +50,8 @@ namespace vorn {
 
 // A cache line each. This paid 2 % on decoding while the mode models were
 // FastModels (the next model is found from the symbol just decoded); they
-// are now held in place (mode_model.h), and for the run models and the
-// encoder's models it measures within 1 %, still in its favour.
+// are now held in place (mode_model.h), and for the run models it
+// measures within 1 %, still in its favour.
 struct alignas(64) FastModel {
   uint32_t* cumulative;
   uint32_t* frequency;
@@ -93,7 +93,8 @@ inline FastModel fastModelOf(FrequencyModel& model) {
 
 // floor(count * range / total) for count <= total and range <= 2^17, by
 // the scale of range (see above); the compiler shares the scale between
-// the two counts of a symbol. Model is a FastModel or a ModeModel.
+// the two counts of a symbol. Model is a FastModel or a mode model held in
+// place (mode_model.h).
 template <class Model>
 VORN_ALWAYS_INLINE uint32_t widthOf(const Model& m, uint32_t range,
                                     uint32_t count) {
@@ -108,8 +109,9 @@ VORN_ALWAYS_INLINE uint32_t widthOf(const Model& m, uint32_t range,
 typedef uint32_t Lanes __attribute__((vector_size(16)));
 typedef int32_t Mask __attribute__((vector_size(16)));
 
-// cumulative[k] += 1 for every k < i (1 <= i <= 9) of a 9-symbol model.
-VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
+// cumulative[k] += 1 for every k < min(i, 8) (i >= 1), in two groups of
+// four with the lanes at and beyond i adding 0.
+VORN_ALWAYS_INLINE void countFirstEight(uint32_t* cumulative, int32_t i) {
   const Mask first = {0, 1, 2, 3};
   const Mask second = {4, 5, 6, 7};
   const Mask at = first * 0 + i;
@@ -121,27 +123,23 @@ VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
   high -= reinterpret_cast<Lanes>(second < at);
   std::memcpy(cumulative, &low, sizeof low);
   std::memcpy(cumulative + 4, &high, sizeof high);
+}
+
+// cumulative[k] += 1 for every k < i (1 <= i <= 9) of a 9-symbol model.
+VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
+  countFirstEight(cumulative, i);
   cumulative[8] += i > 8 ? 1 : 0;
 }
 
 // cumulative[k] += 1 for every k < i (1 <= i <= n, n >= 8). Up to 8 (most
-// run symbols) two groups of four with the lanes at and beyond i adding 0,
-// so that no loop's end depends on i; beyond, whole groups of four from
-// i - 1 down, then the 0 to 3 entries left at the front in one group the
-// same way. (Measured against the loop alone: decode 1 % faster over three
-// code layouts, encode the same.)
+// run symbols) the first eight as above, so that no loop's end depends on
+// i; beyond, whole groups of four from i - 1 down, then the 0 to 3 entries
+// left at the front in one group with the lanes at and beyond them adding
+// 0. (Measured against the loop alone: decode 1 % faster over three code
+// layouts, encode the same.)
 VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
-  const Mask lanes0 = {0, 1, 2, 3};
   if (i <= 8) {
-    const Mask at = lanes0 * 0 + i;
-    Lanes low;
-    Lanes high;
-    std::memcpy(&low, cumulative, sizeof low);
-    std::memcpy(&high, cumulative + 4, sizeof high);
-    low -= reinterpret_cast<Lanes>(lanes0 < at);
-    high -= reinterpret_cast<Lanes>(lanes0 + 4 < at);
-    std::memcpy(cumulative, &low, sizeof low);
-    std::memcpy(cumulative + 4, &high, sizeof high);
+    countFirstEight(cumulative, i);
     return;
   }
   const Lanes ones = {1, 1, 1, 1};
@@ -162,7 +160,7 @@ VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
 // updateModel(model, p), step for step. kSymbols is the model's symbol
 // count when the caller knows it (kModeSymbols), else 0 for a model of 8 or
 // more symbols (the run models). Model is a FastModel or a model held in
-// place (mode_model.h), which has no symbolToIndex to keep.
+// place (mode_model.h); symbolToIndex is kept where the model has one.
 template <int32_t kSymbols = 0, class Model>
 VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   uint32_t* frequency = m.frequency;
