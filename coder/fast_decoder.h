@@ -166,27 +166,9 @@ struct FastDecoder {
     return block + within;
   }
 
-  // The lowest position p >= 9 with cumulative[p] * range <= target, for
-  // models of other sizes.
-  VORN_ALWAYS_INLINE static int32_t bisectFrom9(const uint32_t* cumulative,
-                                                int32_t symbolCount,
-                                                uint32_t range,
-                                                uint32_t target) {
-    int32_t lo = 9;
-    int32_t hi = symbolCount;
-    while (lo < hi) {
-      const int32_t mid = (lo + hi) / 2;
-      if (cumulative[mid] * range <= target) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    return lo;
-  }
-
-  // decodeSymbol, for models of 9 or more symbols (a FastModel or a
-  // ModeModel); kSymbols as for updateFastModel.
+  // decodeSymbol, for a mode model (a ModeModel, kSymbols = kModeSymbols)
+  // or a run model (a FastModel of kRunSymbols, kSymbols = 0): the coder's
+  // only two kinds.
   template <int32_t kSymbols = 0, class Model>
   VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
@@ -208,10 +190,10 @@ struct FastDecoder {
            (cumulative[7] * range > target ? 1 : 0) +
            (cumulative[8] * range > target ? 1 : 0);
     }
-    if (kSymbols != kModeSymbols && p == 9) {  // 9 is a mode model's last
-      p = m.symbolCount == kRunSymbols
-              ? runPositionFrom9(cumulative, range, target)
-              : bisectFrom9(cumulative, m.symbolCount, range, target);
+    // A mode model ends at 9. Without the hint this block moved into the
+    // hot path and decoding measured 3 % slower.
+    if (kSymbols != kModeSymbols && p == 9) [[unlikely]] {
+      p = runPositionFrom9(cumulative, range, target);
     }
 
     const uint32_t below = widthOf(m, range, cumulative[p]);
