@@ -8,18 +8,19 @@ namespace vorn::cli {
 namespace {
 
 // The pixels of word k (the first at the top) into the row's bytes 8k..,
-// as many as the row has.
+// as many as the row has. Word k may lie wholly past the row's end (after
+// a run cut at the width); no pointer past the row is formed then.
 void storeWord(uint8_t* packed, uint32_t bytes, uint32_t k, uint64_t word) {
-  uint8_t* out = packed + size_t{k} * 8;
-  if (size_t{k} * 8 + 8 <= bytes) {
+  const size_t at = size_t{k} * 8;
+  if (at + 8 <= bytes) {
     if constexpr (std::endian::native == std::endian::little) {
       word = __builtin_bswap64(word);
     }
-    std::memcpy(out, &word, sizeof word);
+    std::memcpy(packed + at, &word, sizeof word);
     return;
   }
-  for (uint32_t b = k * 8; b < bytes; ++b, word <<= 8) {
-    *out++ = static_cast<uint8_t>(word >> 56);
+  for (size_t b = at; b < bytes; ++b, word <<= 8) {
+    packed[b] = static_cast<uint8_t>(word >> 56);
   }
 }
 
