@@ -94,7 +94,52 @@ toff_t seekInput(thandle_t handle, toff_t offset, int whence) {
   return io->position;
 }
 
-int closeInput(thandle_t) { return 0; }
+TiffOutput* outputOf(thandle_t handle) {
+  return static_cast<TiffOutput*>(handle);
+}
+
+tmsize_t readOutput(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::read(outputOf(handle)->fd, out + done, size_t(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+tmsize_t writeOutput(thandle_t handle, void* buffer, tmsize_t size) {
+  TiffOutput* io = outputOf(handle);
+  const auto* data = static_cast<const uint8_t*>(buffer);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(io->fd, data + done, size_t(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (io->writeError == 0) io->writeError = n < 0 ? errno : EIO;
+      return done > 0 ? done : -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+toff_t seekOutput(thandle_t handle, toff_t offset, int whence) {
+  const off_t at = ::lseek(outputOf(handle)->fd, off_t(offset), whence);
+  return at < 0 ? toff_t(-1) : toff_t(at);
+}
+
+uint64_t outputSize(thandle_t handle) {
+  struct stat st;
+  if (::fstat(outputOf(handle)->fd, &st) != 0) return 0;
+  return uint64_t(st.st_size);
+}
+
+int closeNothing(thandle_t) { return 0; }
 int mapNothing(thandle_t, void**, toff_t*) { return 0; }
 void unmapNothing(thandle_t, void*, toff_t) {}
 
@@ -118,7 +163,7 @@ TIFF* openTiffForReading(TiffInput& io, TiffMessages& messages) {
   }
   // "m": read with the procedures above, never a mapping.
   TIFF* tif = TIFFClientOpenExt("input", "rm", &io, readInput, refuseWrite,
-                                seekInput, closeInput, inputSize, mapNothing,
+                                seekInput, closeNothing, inputSize, mapNothing,
                                 unmapNothing, options);
   TIFFOpenOptionsFree(options);
   if (tif == nullptr && messages.error.empty()) {
@@ -127,25 +172,20 @@ TIFF* openTiffForReading(TiffInput& io, TiffMessages& messages) {
   return tif;
 }
 
-TIFF* openTiffForWriting(int fd, const std::string& name,
+TIFF* openTiffForWriting(TiffOutput& io, const std::string& name,
                          TiffMessages& messages) {
   silenceProcessHandlers();
-  const int copy = ::dup(fd);
-  if (copy < 0) {
-    messages.error = std::strerror(errno);
-    return nullptr;
-  }
   TIFFOpenOptions* options = optionsFor(messages);
   if (options == nullptr) {
-    ::close(copy);
     messages.error = "out of memory";
     return nullptr;
   }
-  TIFF* tif = TIFFFdOpenExt(copy, name.c_str(), "w", options);
+  TIFF* tif = TIFFClientOpenExt(name.c_str(), "w", &io, readOutput, writeOutput,
+                                seekOutput, closeNothing, outputSize,
+                                mapNothing, unmapNothing, options);
   TIFFOpenOptionsFree(options);
-  if (tif == nullptr) {
-    ::close(copy);
-    if (messages.error.empty()) messages.error = "cannot start the TIFF";
+  if (tif == nullptr && messages.error.empty()) {
+    messages.error = "cannot start the TIFF";
   }
   return tif;
 }

@@ -30,9 +30,14 @@ struct TiffInput {
 };
 TIFF* openTiffForReading(TiffInput& io, TiffMessages& messages);
 
-// Opens a new TIFF for writing on a copy of `fd` (the copy is closed by
-// TIFFClose, `fd` stays open).
-TIFF* openTiffForWriting(int fd, const std::string& name,
+// Opens a new TIFF for writing on the seekable descriptor `io.fd` (not
+// closed). A write that fails leaves its errno in `io.writeError`, since
+// libtiff's own message does not say why. `io` must outlive the handle.
+struct TiffOutput {
+  int fd = -1;
+  int writeError = 0;  // of the first failed write, 0 when none
+};
+TIFF* openTiffForWriting(TiffOutput& io, const std::string& name,
                          TiffMessages& messages);
 
 }  // namespace vorn::cli

@@ -13,7 +13,7 @@ namespace {
 
 class TiffSink : public ImageSink {
  public:
-  explicit TiffSink(int fd) : fd_(fd) {}
+  explicit TiffSink(int fd) { io_.fd = fd; }
   ~TiffSink() override {
     if (tif_ != nullptr) TIFFClose(tif_);
   }
@@ -23,12 +23,17 @@ class TiffSink : public ImageSink {
   bool finish() override;
 
  private:
+  // libtiff's message ("Write error at scanline 12"), then why the write
+  // failed.
   bool failTiff(const std::string& what) {
-    return fail("cannot write the TIFF " + what +
-                (messages_.error.empty() ? "" : ": " + messages_.error));
+    std::string reason = "cannot write the TIFF " + what;
+    if (!messages_.error.empty()) reason += ": " + messages_.error;
+    if (io_.writeError != 0)
+      reason += ": " + std::string(std::strerror(io_.writeError));
+    return fail(reason);
   }
 
-  int fd_;
+  TiffOutput io_;
   TIFF* tif_ = nullptr;
   TiffMessages messages_;
   bool invert_ = false;
@@ -49,7 +54,7 @@ bool TiffSink::start(const OutputImage& image) {
     return fail("out of memory for a row of " + std::to_string(image.width) +
                 " pixels");
   }
-  tif_ = openTiffForWriting(fd_, "output", messages_);
+  tif_ = openTiffForWriting(io_, "output", messages_);
   if (tif_ == nullptr) return failTiff("header");
   const bool ok =
       TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, image.width) &&
