@@ -125,6 +125,7 @@ bool PendingFile::fail(const std::string& what, int error) {
 bool PendingFile::create(const std::string& target) {
   discard();
   target_ = target;
+  keepMode_ = keepTimes_ = false;
   std::string pattern;
   if (target == "-") {
     const char* dir = std::getenv("TMPDIR");
@@ -170,7 +171,19 @@ void PendingFile::discard() {
   slot_ = -1;
 }
 
-bool PendingFile::copyToStandardOutput() {
+void PendingFile::keepModeAndOwnerOf(const struct stat& existing) {
+  keepMode_ = true;
+  existing_ = existing;
+}
+
+void PendingFile::keepTimes(const struct timespec& accessed,
+                            const struct timespec& modified) {
+  keepTimes_ = true;
+  times_[0] = accessed;
+  times_[1] = modified;
+}
+
+bool PendingFile::copyTo(int out) {
   int fd = fd_;
   if (fd < 0) {
     fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -179,8 +192,8 @@ bool PendingFile::copyToStandardOutput() {
   } else if (::lseek(fd, 0, SEEK_SET) < 0) {
     return fail("cannot rewind " + tempPath_, errno);
   }
-  // Written with write(2) on descriptor 1: nothing else of this run goes
-  // to standard output, and stdio's buffer is not involved.
+  // Written with write(2): nothing else of this run goes to the
+  // descriptor, and stdio's buffer is not involved.
   std::vector<char> buffer(65536);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -189,9 +202,34 @@ bool PendingFile::copyToStandardOutput() {
       return fail("cannot read " + tempPath_, errno);
     }
     if (n == 0) break;
-    if (!writeAll(1, buffer.data(), size_t(n))) {
+    if (!writeAll(out, buffer.data(), size_t(n))) {
       return fail("cannot write", errno);
     }
+  }
+  return true;
+}
+
+// Owner and group first: changing them may clear mode bits.
+bool PendingFile::finishAttributes(int fd) {
+  mode_t mode = newFileMode();
+  if (keepMode_) {
+    mode = existing_.st_mode & 0777;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 &&
+        (now.st_uid != existing_.st_uid || now.st_gid != existing_.st_gid)) {
+      // Only a privileged process gives a file away; the group alone may
+      // be set to one the process is in.
+      if (::fchown(fd, existing_.st_uid, existing_.st_gid) != 0 &&
+          ::fchown(fd, uid_t(-1), existing_.st_gid) != 0) {
+        // Neither: the process's own, like a new file.
+      }
+    }
+  }
+  if (::fchmod(fd, mode) != 0) {
+    return fail("cannot set the mode of " + tempPath_, errno);
+  }
+  if (keepTimes_ && ::futimens(fd, times_) != 0) {
+    return fail("cannot set the times of " + tempPath_, errno);
   }
   return true;
 }
@@ -203,16 +241,14 @@ bool PendingFile::commit() {
   }
   bool ok;
   if (target_ == "-") {
-    ok = copyToStandardOutput();
+    ok = copyTo(1);
   } else {
     int fd = fd_;
     if (fd < 0) fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
     ok = fd >= 0 || fail("cannot reopen " + tempPath_, errno);
     if (ok && ::fsync(fd) != 0) ok = fail("cannot sync " + tempPath_, errno);
+    if (ok) ok = finishAttributes(fd);
     if (fd >= 0 && fd != fd_) ::close(fd);
-    if (ok && ::chmod(tempPath_.c_str(), newFileMode()) != 0) {
-      ok = fail("cannot set the mode of " + tempPath_, errno);
-    }
     closeDescriptor();
     if (ok && ::rename(tempPath_.c_str(), target_.c_str()) != 0) {
       ok = fail("cannot rename " + tempPath_ + " to it", errno);

@@ -9,12 +9,14 @@
 // fails writes nothing there.
 //
 // commit() makes the data durable (fsync), gives the file the mode a new
-// file gets (0666 less the umask; mkstemp makes it 0600), renames it onto
-// OUT and syncs OUT's directory. The destructor removes a temporary file
-// that was not committed, and while one exists SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove it before the process dies of them. PendingFiles of
-// different threads are independent.
+// file gets (0666 less the umask; mkstemp makes it 0600) or the one of the
+// file it replaces, renames it onto OUT and syncs OUT's directory. The
+// destructor removes a temporary file that was not committed, and while one
+// exists SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it before the process dies
+// of them. PendingFiles of different threads are independent.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -41,9 +43,21 @@ class PendingFile {
   // Closes the descriptor, for writers that open the file by name.
   void closeDescriptor();
 
+  // What commit() gives the file besides its data: the permission bits
+  // of `existing` (not set-user-ID, set-group-ID or sticky), and its owner
+  // and group as far as the process may set them, instead of a new file's
+  // mode and owner.
+  void keepModeAndOwnerOf(const struct stat& existing);
+  // The access and modification times commit() sets, instead of now.
+  void keepTimes(const struct timespec& accessed,
+                 const struct timespec& modified);
+
   // Moves the complete file onto the target (see above). On failure the
   // temporary file is removed and error() says why.
   bool commit();
+  // Copies the file's content to the descriptor `fd` with write(2), for a
+  // file that is spooled rather than renamed. On failure error() says why.
+  bool copyTo(int fd);
   // Removes the temporary file, if any.
   void discard();
 
@@ -51,12 +65,16 @@ class PendingFile {
 
  private:
   bool fail(const std::string& what, int error);
-  bool copyToStandardOutput();
+  bool finishAttributes(int fd);
 
   std::string target_;
   std::string tempPath_;
   int fd_ = -1;
   int slot_ = -1;  // in the signal handler's table
+  bool keepMode_ = false;
+  struct stat existing_ {};
+  bool keepTimes_ = false;
+  struct timespec times_[2] = {};
   std::string error_;
 };
 
