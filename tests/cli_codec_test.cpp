@@ -455,8 +455,7 @@ TEST_F(CliEncode, AnUnwritableOutputFailsAndLeavesNothing) {
        "it: " +
            quoted(std::strerror(ENOTDIR)) + "\n"},
       {{"encode", "in.pbm", "adir"},
-       "vorn: adir: cannot rename adir\\.tmp-\\w{6} to it: " +
-           quoted(std::strerror(EISDIR)) + "\n"},
+       "vorn: adir: " + quoted(std::strerror(EISDIR)) + "\n"},
       {{"encode", "in.pbm", "-"},
        "vorn: standard output: cannot write: " + quoted(std::strerror(ENOSPC)) +
            "\n",
@@ -629,8 +628,7 @@ TEST_F(CliDecode, AnUnwritableOutputFailsAndLeavesNothing) {
        "vorn: nodir/out\\.pbm: cannot create a temporary file beside it: " +
            quoted(std::strerror(ENOENT)) + "\n"},
       {{"decode", "in.vorn", "adir"},
-       "vorn: adir: cannot rename adir\\.tmp-\\w{6} to it: " +
-           quoted(std::strerror(EISDIR)) + "\n"},
+       "vorn: adir: " + quoted(std::strerror(EISDIR)) + "\n"},
       {{"decode", "in.vorn", "-"},
        "vorn: standard output: cannot write: " + quoted(std::strerror(ENOSPC)) +
            "\n",
@@ -641,8 +639,7 @@ TEST_F(CliDecode, AnUnwritableOutputFailsAndLeavesNothing) {
 
 TEST_F(CliDecode, UsageErrorsExitWithTwo) {
   expectUsageErrors({
-      {{"decode"}, "vorn: decode: needs IN and OUT"},
-      {{"decode", "a.vorn"}, "vorn: decode: needs IN and OUT"},
+      {{"decode"}, "vorn: decode: needs IN"},
       {{"decode", "a", "b", "c"}, "vorn: decode: too many arguments"},
       {{"decode", "--full", "a", "b"}, "vorn: decode: unknown option '--full'"},
       {{"runs"}, "vorn: runs: no file given"},

@@ -9,9 +9,11 @@
 #include <charconv>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "tools/cli_common.h"
 #include "tools/console.h"
+#include "tools/output_target.h"
 #include "tools/pending_file.h"
 
 namespace vorn::cli {
@@ -89,6 +91,17 @@ int runBatch(const std::vector<std::string>& inputs,
     return kExitFailure;
   }
 
+  // The inputs as files: an output that is one of them is refused (the
+  // conversion itself refuses its own input; this is for the others).
+  std::map<std::pair<dev_t, ino_t>, size_t> inputWith;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    struct stat st;
+    if (inputs[i] != "-" && ::stat(inputs[i].c_str(), &st) == 0 &&
+        !S_ISCHR(st.st_mode)) {
+      inputWith.emplace(std::make_pair(st.st_dev, st.st_ino), i);
+    }
+  }
+
   // Outputs first: a name two inputs share is refused for the later ones.
   std::vector<std::string> outputs(inputs.size());
   std::vector<bool> runnable(inputs.size(), true);
@@ -103,6 +116,18 @@ int runBatch(const std::vector<std::string>& inputs,
     }
     outputs[i] =
         batchOutputName(inputs[i], settings.directory, settings.extension);
+    struct stat st;
+    if (::stat(outputs[i].c_str(), &st) == 0) {
+      const auto input = inputWith.find(std::make_pair(st.st_dev, st.st_ino));
+      if (input != inputWith.end() && input->second != i) {
+        reportFileError(inputs[i],
+                        "not converted: " +
+                            sameFileMessage(inputs[input->second], outputs[i]));
+        runnable[i] = false;
+        anyFailed = true;
+        continue;
+      }
+    }
     auto [at, fresh] = firstWith.emplace(outputs[i], i);
     if (!fresh) {
       reportFileError(inputs[i], "not converted: " + outputs[i] +

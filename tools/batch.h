@@ -4,8 +4,9 @@
 // without the last extension. Inputs run on up to `jobs` threads at once;
 // each is independent, so one that fails is reported (by the conversion
 // itself, one whole line) and the others still run. Two inputs that would
-// write the same output are refused before anything runs, as is standard
-// input. DIR is created when it does not exist (its parent must).
+// write the same output are refused before anything runs, as is an input
+// whose output is another input, and standard input. DIR is created when
+// it does not exist (its parent must).
 //
 // On a terminal, unless quiet, a progress line counts the files done and
 // each converted file gets a line "IN -> OUT" with what the conversion

@@ -13,10 +13,16 @@
 // file with the palette the other way round still shows black where its
 // palette says dark.
 //
-// The image goes to a temporary file beside OUT that replaces OUT only
-// when every row was decoded (pending_file.h). With --partial a failed
-// load still produces OUT: the rows decoded, then white rows up to the
-// height; the run still reports the failure and exits with 1.
+// OUT is looked at before the input is read (output_target.h): the input
+// itself, a directory or a terminal is refused. A file OUT gets the image
+// in a temporary file beside it that replaces OUT only when every row was
+// decoded (pending_file.h). Standard output, a character device, a FIFO or
+// a socket gets the rows as they are decoded, so a failure midway ends it
+// where the failure is; a TIFF, which libtiff writes seeking, goes there
+// through a temporary file in $TMPDIR, copied once complete. With
+// --partial a failed load still produces OUT: the rows decoded, then white
+// rows up to the height; the run still reports the failure and exits
+// with 1.
 #include <cstring>
 #include <new>
 #include <optional>
@@ -31,6 +37,7 @@
 #include "tools/console.h"
 #include "tools/image_sink.h"
 #include "tools/load_host.h"
+#include "tools/output_target.h"
 #include "tools/packed_row.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
@@ -109,6 +116,7 @@ struct Settings {
   bool partial = false;
   std::optional<OutputFormat> to;
   bool quiet = false;
+  bool preserve = false;  // the input's times on the output
 };
 
 bool decodeFile(const std::string& in, const std::string& out,
@@ -116,6 +124,8 @@ bool decodeFile(const std::string& in, const std::string& out,
                 bool showProgress, std::string& summary) {
   const std::string inName = displayName(in, false);
   const std::string outName = displayName(out, true);
+  OutputPlan plan;
+  if (!planOutput(in, out, plan)) return false;
 
   PendingFile spool;
   std::string fileName, reason;
@@ -148,8 +158,10 @@ bool decodeFile(const std::string& in, const std::string& out,
     return false;
   }
 
-  PendingFile output;
-  if (!output.create(out)) {
+  OutputTarget output;
+  if (!output.open(plan, format == OutputFormat::kTiff
+                             ? OutputAccess::kSeekable
+                             : OutputAccess::kSequential)) {
     reportFileError(outName, output.error());
     return false;
   }
@@ -205,7 +217,7 @@ bool decodeFile(const std::string& in, const std::string& out,
     reportFileError(outName, sink->error());
     return false;
   }
-  if (!output.commit()) {
+  if (!output.commit(settings.preserve)) {
     reportFileError(outName, output.error());
     return false;
   }
@@ -229,7 +241,8 @@ int runDecode(const Args& args) {
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
-                                 {"--quiet", 'q', false}},
+                                 {"--quiet", 'q', false},
+                                 {"--preserve", 'p', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -242,6 +255,8 @@ int runDecode(const Args& args) {
     }
     if (option.name == "--partial") {
       settings.partial = true;
+    } else if (option.name == "--preserve") {
+      settings.preserve = true;
     } else if (option.name == "--to") {
       settings.to = parseOutputFormat(option.value);
       if (!settings.to) {
@@ -263,21 +278,22 @@ int runDecode(const Args& args) {
                                         summary);
                     });
   }
-  if (files.size() != 2) {
-    return commandUsageError(
-        self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
+  if (files.empty() || files.size() > 2) {
+    return commandUsageError(self,
+                             files.empty() ? "needs IN" : "too many arguments");
   }
+  // Without OUT, standard output.
+  const std::string out = files.size() == 2 ? files[1] : "-";
   // By --to, else by OUT's extension; PBM for standard output and any
   // other name.
   OutputFormat format = OutputFormat::kPbm;
   if (settings.to) {
     format = *settings.to;
-  } else if (files[1] != "-") {
-    format = outputFormatOfName(files[1]).value_or(OutputFormat::kPbm);
+  } else if (out != "-") {
+    format = outputFormatOfName(out).value_or(OutputFormat::kPbm);
   }
   std::string summary;
-  return decodeFile(files[0], files[1], format, settings, !settings.quiet,
-                    summary)
+  return decodeFile(files[0], out, format, settings, !settings.quiet, summary)
              ? kExitOk
              : kExitFailure;
 }

@@ -13,9 +13,13 @@
 //
 // The input's format is found from its content (image_source.h). A TIFF on
 // standard input is copied to a temporary file first, since libtiff seeks.
-// fltSave writes to a temporary file beside OUT (see pending_file.h),
-// which replaces OUT only once the save succeeded; for OUT "-" the
-// finished file is copied to standard output.
+// OUT is looked at before the input is read (output_target.h): the input
+// itself, a directory or a terminal is refused. fltSave opens its file by
+// name, so it writes to a temporary file beside OUT, which replaces OUT
+// only once the save succeeded; for standard output, a character device, a
+// FIFO or a socket it writes to a temporary file in $TMPDIR whose finished
+// content is copied there (a VORN file is small, and of no use until
+// complete).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +38,7 @@
 #include "tools/console.h"
 #include "tools/image_source.h"
 #include "tools/load_host.h"
+#include "tools/output_target.h"
 #include "tools/pending_file.h"
 
 namespace vorn::cli {
@@ -51,6 +56,7 @@ struct Settings {
   bool pageGiven = false;
   ImageOptions image;
   bool quiet = false;
+  bool preserve = false;  // the input's times on the output
 };
 
 // Everything the callbacks share, reached through passThrough1.
@@ -199,6 +205,8 @@ bool encodeFile(const std::string& in, const std::string& out,
                 std::string& summary) {
   const std::string inName = displayName(in, false);
   const std::string outName = displayName(out, true);
+  OutputPlan plan;
+  if (!planOutput(in, out, plan)) return false;
   std::string reason;
   const int fd = openInput(in, reason);
   if (fd < 0) {
@@ -248,8 +256,8 @@ bool encodeFile(const std::string& in, const std::string& out,
                                 "; --page N chooses another");
   }
 
-  PendingFile output;
-  if (!output.create(out)) {
+  OutputTarget output;
+  if (!output.open(plan, OutputAccess::kNamed)) {
     reportFileError(outName, output.error());
     return false;
   }
@@ -283,7 +291,7 @@ bool encodeFile(const std::string& in, const std::string& out,
   }
 
   SaveRequest request{};
-  request.fileName = output.tempPath().c_str();
+  request.fileName = output.fileName().c_str();
   request.bitmap = &bitmap;
   request.bitsPerPixel = 1;
   request.passThrough1 = reinterpret_cast<uintptr_t>(&host);
@@ -311,7 +319,7 @@ bool encodeFile(const std::string& in, const std::string& out,
     }
     return false;
   }
-  if (!output.commit()) {
+  if (!output.commit(settings.preserve)) {
     reportFileError(outName, output.error());
     return false;
   }
@@ -339,7 +347,8 @@ int runEncode(const Args& args) {
                                  {"--page", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
-                                 {"--quiet", 'q', false}},
+                                 {"--quiet", 'q', false},
+                                 {"--preserve", 'p', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -383,6 +392,8 @@ int runEncode(const Args& args) {
                                  "bad --page '" + value + "': 1 to 65535");
       }
       settings.pageGiven = true;
+    } else if (option.name == "--preserve") {
+      settings.preserve = true;
     }
   }
   settings.quiet = batch.quiet;
