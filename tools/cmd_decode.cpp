@@ -13,6 +13,9 @@
 // file with the palette the other way round still shows black where its
 // palette says dark.
 //
+// An image over the pixel limit (pixel_limit.h) is refused from its
+// header, before OUT is created.
+//
 // The image goes to a temporary file beside OUT that replaces OUT only
 // when every row was decoded (pending_file.h). With --partial a failed
 // load still produces OUT: the rows decoded, then white rows up to the
@@ -34,6 +37,7 @@
 #include "tools/packed_row.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
+#include "tools/pixel_limit.h"
 
 namespace vorn::cli {
 namespace {
@@ -107,6 +111,7 @@ class SinkRows : public RowSink {
 
 struct Settings {
   bool partial = false;
+  uint64_t maxPixels = kDefaultMaxPixels;
   std::optional<OutputFormat> to;
   bool quiet = false;
 };
@@ -136,6 +141,11 @@ bool decodeFile(const std::string& in, const std::string& out,
     reportFileError(inName, "cannot decode an image of " +
                                 std::to_string(width) + " x " +
                                 std::to_string(height) + " pixels");
+    return false;
+  }
+  const std::string over = overPixelLimit(width, height, settings.maxPixels);
+  if (!over.empty()) {
+    reportFileError(inName, over);
     return false;
   }
 
@@ -226,6 +236,7 @@ int runDecode(const Args& args) {
   Args files;
   int status = splitCommandLine(self, args,
                                 {{"--partial", 0, false},
+                                 {"--max-pixels", 0, true},
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
@@ -237,6 +248,10 @@ int runDecode(const Args& args) {
   for (const GivenOption& option : given) {
     int optionStatus = kExitOk;
     if (takeBatchOption(self, option, batch, optionStatus)) {
+      if (optionStatus != kExitOk) return optionStatus;
+      continue;
+    }
+    if (takePixelLimitOption(self, option, settings.maxPixels, optionStatus)) {
       if (optionStatus != kExitOk) return optionStatus;
       continue;
     }

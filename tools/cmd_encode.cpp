@@ -16,6 +16,9 @@
 // fltSave writes to a temporary file beside OUT (see pending_file.h),
 // which replaces OUT only once the save succeeded; for OUT "-" the
 // finished file is copied to standard output.
+//
+// An image over the pixel limit (pixel_limit.h) is refused once its header
+// is read, before OUT is created.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@
 #include "tools/image_source.h"
 #include "tools/load_host.h"
 #include "tools/pending_file.h"
+#include "tools/pixel_limit.h"
 
 namespace vorn::cli {
 namespace {
@@ -49,6 +53,7 @@ struct Settings {
   bool orientationGiven = false;
   int32_t orientation = 1;
   bool pageGiven = false;
+  uint64_t maxPixels = kDefaultMaxPixels;
   ImageOptions image;
   bool quiet = false;
 };
@@ -242,6 +247,12 @@ bool encodeFile(const std::string& in, const std::string& out,
     return false;
   }
   const ImageDescription& image = source->description();
+  const std::string over =
+      overPixelLimit(image.width, image.height, settings.maxPixels);
+  if (!over.empty()) {
+    reportFileError(inName, over);
+    return false;
+  }
   if (image.pages > 1 && !settings.pageGiven && !settings.quiet) {
     reportFileError(inName, "encoding page 1 of " +
                                 std::to_string(image.pages) +
@@ -337,6 +348,7 @@ int runEncode(const Args& args) {
                                  {"--orientation", 0, true},
                                  {"--threshold", 0, true},
                                  {"--page", 0, true},
+                                 {"--max-pixels", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
                                  {"--quiet", 'q', false}},
@@ -347,6 +359,10 @@ int runEncode(const Args& args) {
   for (const GivenOption& option : given) {
     int optionStatus = kExitOk;
     if (takeBatchOption(self, option, batch, optionStatus)) {
+      if (optionStatus != kExitOk) return optionStatus;
+      continue;
+    }
+    if (takePixelLimitOption(self, option, settings.maxPixels, optionStatus)) {
       if (optionStatus != kExitOk) return optionStatus;
       continue;
     }
