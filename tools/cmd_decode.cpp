@@ -13,13 +13,18 @@
 // file with the palette the other way round still shows black where its
 // palette says dark.
 //
-// An image over the pixel limit (pixel_limit.h) is refused from its
-// header, before OUT is created.
+// A bottom-up file (orientation 4) goes to PBM and PNG top row first,
+// through a sink that holds its rows (makeUprightSink, image_sink.h);
+// --stored-order, and TIFF, which says bottom-left in its Orientation tag,
+// get the rows as stored. An image over the pixel limit (pixel_limit.h)
+// is refused from its header, before OUT is created.
 //
 // The image goes to a temporary file beside OUT that replaces OUT only
 // when every row was decoded (pending_file.h). With --partial a failed
 // load still produces OUT: the rows decoded, then white rows up to the
-// height; the run still reports the failure and exits with 1.
+// height; the run still reports the failure and exits with 1. The white
+// rows stand where the missing stored rows would: at the bottom of a
+// top-down picture, at the top of a bottom-up one.
 #include <cstring>
 #include <new>
 #include <optional>
@@ -111,6 +116,7 @@ class SinkRows : public RowSink {
 
 struct Settings {
   bool partial = false;
+  bool storedOrder = false;
   uint64_t maxPixels = kDefaultMaxPixels;
   std::optional<OutputFormat> to;
   bool quiet = false;
@@ -170,6 +176,10 @@ bool decodeFile(const std::string& in, const std::string& out,
                         ": this vorn was built without " +
                         (format == OutputFormat::kPng ? "libpng" : "libtiff"));
     return false;
+  }
+  if (probe.info.orientation != 1 && !settings.storedOrder &&
+      format != OutputFormat::kTiff) {
+    sink = makeUprightSink(std::move(sink));
   }
   RowProgress progress(inName, height, showProgress);
   SinkRows rows(*sink, packed.data(), probe.info, progress);
@@ -236,6 +246,7 @@ int runDecode(const Args& args) {
   Args files;
   int status = splitCommandLine(self, args,
                                 {{"--partial", 0, false},
+                                 {"--stored-order", 0, false},
                                  {"--max-pixels", 0, true},
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
@@ -257,6 +268,8 @@ int runDecode(const Args& args) {
     }
     if (option.name == "--partial") {
       settings.partial = true;
+    } else if (option.name == "--stored-order") {
+      settings.storedOrder = true;
     } else if (option.name == "--to") {
       settings.to = parseOutputFormat(option.value);
       if (!settings.to) {
