@@ -1,6 +1,8 @@
 // cli_decode_order_test.cpp - what `vorn decode` writes for a bottom-up
-// file: PBM and PNG the right way up, TIFF as stored with its Orientation
-// tag, --stored-order as stored everywhere.
+// file (PBM and PNG the right way up, TIFF as stored with its Orientation
+// tag, --stored-order as stored everywhere), and which output names decode
+// and encode take: the format by --to or by the extension, and names that
+// say another format refused.
 #include <gtest/gtest.h>
 
 #ifdef VORN_CLI_PATH
@@ -202,6 +204,145 @@ TEST_F(CliDecodeOrder, TheBundledBottomUpSampleDecodesEitherWay) {
     EXPECT_TRUE(read("up" + extension) == read("stored" + extension));
   }
   EXPECT_TRUE(read("up.pbm") == "P4\n65536 1\n" + std::string(65536 / 8, '\0'));
+}
+
+// ------------------------------------------------------ output names
+
+TEST_F(CliDecodeOrder, DecodeTellsTheFormatByToOrTheExtension) {
+  const Picture picture = vorn::harness::randomBilevel(12, 3, 0.4, 4);
+  write("in.pbm", vorn::harness::pbmOf(picture));
+  succeed({"encode", "in.pbm", "in.vorn"});
+  std::filesystem::create_directory(dir_ / "out.d");
+  const struct {
+    Args options;
+    std::string out;
+    std::string magic;  // the first bytes of what is written
+  } cases[] = {
+    {{}, "a.pbm", "P4\n"},
+    {{}, "b.PBM", "P4\n"},
+    {{}, "plain", "P4\n"},
+    {{}, "out.d/page", "P4\n"},  // the dot is the directory's
+    {{}, ".hidden", "P4\n"},
+    {{}, "page.", "P4\n"},
+    {{"--to", "pbm"}, "c.jpg", "P4\n"},
+    {{"--to=pbm"}, "d.png", "P4\n"},
+#if VORN_TEST_PNG
+    {{}, "e.png", "\x89PNG"},
+    {{}, "f.Png", "\x89PNG"},
+    {{"--to", "PNG"}, "g.tif.gz", "\x89PNG"},
+#endif
+#if VORN_TEST_TIFF
+    {{}, "h.tif", "II*"},
+    {{}, "i.TIFF", "II*"},
+    {{"--to", "tiff"}, "j.pdf", "II*"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    Args args = {"decode"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.vorn", c.out});
+    succeed(args);
+    EXPECT_EQ(read(c.out).substr(0, c.magic.size()), c.magic);
+    EXPECT_TRUE(pictureOf(c.out) == picture);
+  }
+}
+
+TEST_F(CliDecodeOrder, DecodeRefusesAnOutputNamedForAnotherFormat) {
+  const struct {
+    std::string out;
+    std::string extension;  // as named in the message
+  } cases[] = {
+      {"x.jpg", ".jpg"},     {"x.pdf", ".pdf"},        {"x.tif.gz", ".gz"},
+      {"x.vorn", ".vorn"},   {"notes.txt", ".txt"},    {"SCAN.JPEG", ".JPEG"},
+      {"a.b/c.gif", ".gif"}, {"page.pbm.bak", ".bak"},
+  };
+  std::filesystem::create_directory(dir_ / "a.b");
+  for (const auto& c : cases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(c.out + (existing ? ", over an existing file" : ""));
+      std::error_code ignored;
+      std::filesystem::remove(dir_ / c.out, ignored);
+      if (existing) write(c.out, "precious");
+      // The input does not exist: the name is refused before it is read.
+      const CliRun r = run({"decode", "missing.vorn", c.out});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "vorn: " + c.out + ": cannot tell what to write from '" +
+                           c.extension +
+                           "': name it .pbm, .png or .tif, or say --to "
+                           "pbm|png|tiff\n");
+      EXPECT_EQ(read(c.out), existing ? "precious" : "");
+      EXPECT_EQ(exists(c.out), existing);
+    }
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(CliDecodeOrder, EncodeRefusesAnOutputNamedForAnotherImageFormat) {
+  write("in.pbm",
+        vorn::harness::pbmOf(vorn::harness::randomBilevel(12, 3, 0.4, 5)));
+  succeed({"encode", "in.pbm", "in.vorn"});
+  std::filesystem::create_directory(dir_ / "x.d");
+  const char* const refused[] = {
+      "out.png",  "out.PDF", "out.jpeg", "out.tif",  "out.TIFF",     "out.pbm",
+      "out.pgm",  "out.ppm", "out.pnm",  "out.pam",  "out.jpg",      "out.jp2",
+      "out.gif",  "out.bmp", "out.webp", "out.ps",   "out.eps",      "out.svg",
+      "out.jbig", "out.jbg", "out.jb2",  "out.djvu", "x.d/page.ico",
+  };
+  for (const std::string out : refused) {
+    SCOPED_TRACE(out);
+    const std::string extension = out.substr(out.rfind('.'));
+    for (const bool existing : {false, true}) {
+      std::error_code ignored;
+      std::filesystem::remove(dir_ / out, ignored);
+      if (existing) write(out, "precious");
+      const CliRun r = run({"encode", "missing.pbm", out});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "vorn: " + out + ": '" + extension +
+                           "' is the extension of another image format, not "
+                           "VORN: name it .vorn, or say --to vorn\n");
+      EXPECT_EQ(read(out), existing ? "precious" : "");
+      EXPECT_EQ(exists(out), existing);
+    }
+    // --to vorn says VORN is meant.
+    std::filesystem::remove(dir_ / out);
+    succeed({"encode", "--to", "vorn", "in.pbm", out});
+    EXPECT_TRUE(read(out) == read("in.vorn"));
+  }
+  // Other names are written as they are.
+  for (const char* out :
+       {"again.vorn", "plain", "out.dat", "out.png.vorn", "x.d/page", ".png"}) {
+    SCOPED_TRACE(out);
+    succeed({"encode", "in.pbm", out});
+    EXPECT_TRUE(read(out) == read("in.vorn"));
+  }
+  const CliRun out = run({"encode", "--to=VORN", "in.pbm", "-"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(out.out == read("in.vorn"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(CliDecodeOrder, ABadToIsAUsageError) {
+  const struct {
+    Args args;
+    std::string firstLine;
+  } cases[] = {
+      {{"encode", "--to", "png", "in.pbm", "out.png"},
+       "vorn: encode: bad --to 'png': vorn, the only format encode writes"},
+      {{"encode", "--to=", "in.pbm", "out"},
+       "vorn: encode: bad --to '': vorn, the only format encode writes"},
+      {{"encode", "in.pbm", "out", "--to"}, "vorn: encode: --to needs a value"},
+      {{"decode", "--to", "vorn", "in.vorn", "out.pbm"},
+       "vorn: decode: bad --to 'vorn': pbm, png or tiff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+    EXPECT_NE(r.err.find("\nusage: vorn " + c.args[0] + " "),
+              std::string::npos);
+  }
 }
 
 }  // namespace

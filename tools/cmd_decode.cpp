@@ -39,6 +39,7 @@
 #include "tools/console.h"
 #include "tools/image_sink.h"
 #include "tools/load_host.h"
+#include "tools/output_name.h"
 #include "tools/packed_row.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
@@ -295,13 +296,13 @@ int runDecode(const Args& args) {
     return commandUsageError(
         self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
   }
-  // By --to, else by OUT's extension; PBM for standard output and any
-  // other name.
-  OutputFormat format = OutputFormat::kPbm;
-  if (settings.to) {
-    format = *settings.to;
-  } else if (files[1] != "-") {
-    format = outputFormatOfName(files[1]).value_or(OutputFormat::kPbm);
+  // By --to, else by OUT's extension (output_name.h); a name that says
+  // another format is a wrong command line.
+  OutputFormat format;
+  std::string reason;
+  if (!decodeFormatOfName(files[1], settings.to, format, reason)) {
+    reportFileError(displayName(files[1], true), reason);
+    return kExitUsage;
   }
   std::string summary;
   return decodeFile(files[0], files[1], format, settings, !settings.quiet,

@@ -18,7 +18,8 @@
 // finished file is copied to standard output.
 //
 // An image over the pixel limit (pixel_limit.h) is refused once its header
-// is read, before OUT is created.
+// is read, before OUT is created; an OUT named like another image format
+// (output_name.h) is refused before anything is read, unless --to vorn.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include "tools/console.h"
 #include "tools/image_source.h"
 #include "tools/load_host.h"
+#include "tools/output_name.h"
 #include "tools/pending_file.h"
 #include "tools/pixel_limit.h"
 
@@ -53,6 +55,7 @@ struct Settings {
   bool orientationGiven = false;
   int32_t orientation = 1;
   bool pageGiven = false;
+  bool toVorn = false;
   uint64_t maxPixels = kDefaultMaxPixels;
   ImageOptions image;
   bool quiet = false;
@@ -348,6 +351,7 @@ int runEncode(const Args& args) {
                                  {"--orientation", 0, true},
                                  {"--threshold", 0, true},
                                  {"--page", 0, true},
+                                 {"--to", 0, true},
                                  {"--max-pixels", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
@@ -399,6 +403,13 @@ int runEncode(const Args& args) {
                                  "bad --page '" + value + "': 1 to 65535");
       }
       settings.pageGiven = true;
+    } else if (option.name == "--to") {
+      if (!namesVorn(value)) {
+        return commandUsageError(
+            self,
+            "bad --to '" + value + "': vorn, the only format encode writes");
+      }
+      settings.toVorn = true;
     }
   }
   settings.quiet = batch.quiet;
@@ -415,6 +426,11 @@ int runEncode(const Args& args) {
   if (files.size() != 2) {
     return commandUsageError(
         self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
+  }
+  std::string reason;
+  if (!encodeMayWriteTo(files[1], settings.toVorn, reason)) {
+    reportFileError(displayName(files[1], true), reason);
+    return kExitUsage;
   }
   std::string summary;
   return encodeFile(files[0], files[1], settings, !settings.quiet, summary)

@@ -36,9 +36,6 @@ enum class OutputFormat { kPbm, kPng, kTiff };
 
 // "pbm", "png" or "tiff" (also "tif"), or nothing.
 std::optional<OutputFormat> parseOutputFormat(std::string_view name);
-// By the extension of `path`, ignoring case: .pbm, .png, .tif or .tiff;
-// nothing for any other name.
-std::optional<OutputFormat> outputFormatOfName(std::string_view path);
 // The file extension, with the dot: ".pbm", ".png", ".tif".
 const char* outputExtension(OutputFormat format);
 const char* outputFormatName(OutputFormat format);
