@@ -335,7 +335,8 @@ TEST_F(CliEncode, StoresTheResolutionsAndOrientationGiven) {
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find(c.info), std::string::npos) << info.out;
     // The rows come back in the order stored, whatever the orientation.
-    const CliRun decode = run({"decode", "out.vorn", "back.pbm"});
+    const CliRun decode =
+        run({"decode", "--stored-order", "out.vorn", "back.pbm"});
     EXPECT_EQ(decode.status, 0) << decode.err;
     EXPECT_TRUE(read("back.pbm") == p4(*c.image));
   }

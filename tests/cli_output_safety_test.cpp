@@ -98,17 +98,35 @@ TEST_F(CliOutputSafety, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     std::string err;
     std::vector<std::string> converted;  // batch outputs still made
   } cases[] = {
-      {{"encode", "a.pbm", "a.pbm"}, "", "'a.pbm' and 'a.pbm'", {}},
-      {{"encode", "a.pbm", "hard.pbm"}, "", "'a.pbm' and 'hard.pbm'", {}},
-      {{"encode", "a.pbm", "link.pbm"}, "", "'a.pbm' and 'link.pbm'", {}},
-      {{"encode", "link.pbm", "a.pbm"}, "", "'link.pbm' and 'a.pbm'", {}},
-      {{"encode", "-", "a.pbm"}, "a.pbm", "'standard input' and 'a.pbm'", {}},
-      {{"decode", "a.vorn", "a.vorn"}, "", "'a.vorn' and 'a.vorn'", {}},
+      {{"encode", "--to", "vorn", "a.pbm", "a.pbm"},
+       "",
+       "'a.pbm' and 'a.pbm'",
+       {}},
+      {{"encode", "--to", "vorn", "a.pbm", "hard.pbm"},
+       "",
+       "'a.pbm' and 'hard.pbm'",
+       {}},
+      {{"encode", "--to", "vorn", "a.pbm", "link.pbm"},
+       "",
+       "'a.pbm' and 'link.pbm'",
+       {}},
+      {{"encode", "--to", "vorn", "link.pbm", "a.pbm"},
+       "",
+       "'link.pbm' and 'a.pbm'",
+       {}},
+      {{"encode", "--to", "vorn", "-", "a.pbm"},
+       "a.pbm",
+       "'standard input' and 'a.pbm'",
+       {}},
+      {{"decode", "--to", "pbm", "a.vorn", "a.vorn"},
+       "",
+       "'a.vorn' and 'a.vorn'",
+       {}},
       {{"decode", "--to", "png", "a.vorn", "hard.vorn"},
        "",
        "'a.vorn' and 'hard.vorn'",
        {}},
-      {{"decode", "--partial", "dm.vorn", "dm.vorn"},
+      {{"decode", "--to", "pbm", "--partial", "dm.vorn", "dm.vorn"},
        "",
        "'dm.vorn' and 'dm.vorn'",
        {}},
@@ -179,7 +197,8 @@ TEST_F(CliOutputSafety, ADeviceIsWrittenThroughAndNeverReplaced) {
   fs::create_symlink("/dev/null", dir_ / "null");
   fs::create_symlink("/dev/full", dir_ / "full");
   const std::string noSpace = std::strerror(ENOSPC);
-  std::vector<Args> runs = {{"encode", "a.pbm"}, {"decode", "a.vorn"}};
+  std::vector<Args> runs = {{"encode", "a.pbm"},
+                            {"decode", "--to", "pbm", "a.vorn"}};
 #if VORN_TEST_PNG
   runs.push_back({"decode", "--to", "png", "a.vorn"});
 #endif
@@ -256,7 +275,8 @@ class FifoReader {
 };
 
 TEST_F(CliOutputSafety, AFifoGetsTheSameBytesAsAFileAndStaysAFifo) {
-  std::vector<Args> runs = {{"encode", "a.pbm"}, {"decode", "a.vorn"}};
+  std::vector<Args> runs = {{"encode", "a.pbm"},
+                            {"decode", "--to", "pbm", "a.vorn"}};
 #if VORN_TEST_PNG
   runs.push_back({"decode", "--to", "png", "a.vorn"});
 #endif
@@ -295,7 +315,7 @@ TEST_F(CliOutputSafety, AnExistingFileKeepsItsModeAndALinkStaysALink) {
     std::string expected;
   } runs[] = {
       {{"encode", "a.pbm"}, vorn_},
-      {{"decode", "a.vorn"}, pbm_},
+      {{"decode", "--to", "pbm", "a.vorn"}, pbm_},
   };
   for (const auto& c : runs) {
     for (const bool throughLink : {false, true}) {

@@ -218,7 +218,8 @@ TEST_F(CliSafety, EncodeKilledMidwayLeavesNoOutputAndTheOldFileIntact) {
 }
 
 TEST_F(CliSafety, DecodeKilledMidwayLeavesNoOutputAndTheOldFileIntact) {
-  // 80000 x 20000 blank pixels: a small file, a 200 MB PBM.
+  // 80000 x 20000 blank pixels: a small file, a 200 MB PBM, over the
+  // default pixel limit.
   ASSERT_TRUE(saveBlank(dir_ / "in.vorn", 80000, 20000));
   for (bool hadOld : {false, true}) {
     SCOPED_TRACE(hadOld ? "over an existing file" : "new file");
@@ -226,7 +227,9 @@ TEST_F(CliSafety, DecodeKilledMidwayLeavesNoOutputAndTheOldFileIntact) {
     fs::remove(out);
     if (hadOld) writeFile(out, kOldContent);
     const int devNull = ::open("/dev/null", O_RDONLY);
-    const pid_t pid = start(dir_, {"decode", "in.vorn", "out.pbm"}, devNull);
+    const pid_t pid =
+        start(dir_, {"decode", "--max-pixels", "none", "in.vorn", "out.pbm"},
+              devNull);
     ::close(devNull);
     ASSERT_GT(pid, 0);
     // Killed once a megabyte of rows is written, far from the end.

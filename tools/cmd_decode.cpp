@@ -13,6 +13,12 @@
 // file with the palette the other way round still shows black where its
 // palette says dark.
 //
+// A bottom-up file (orientation 4) goes to PBM and PNG top row first,
+// through a sink that holds its rows (makeUprightSink, image_sink.h);
+// --stored-order, and TIFF, which says bottom-left in its Orientation tag,
+// get the rows as stored. An image over the pixel limit (pixel_limit.h)
+// is refused from its header, before OUT is created.
+//
 // OUT is looked at before the input is read (output_target.h): the input
 // itself, a directory or a terminal is refused. A file OUT gets the image
 // in a temporary file beside it that replaces OUT only when every row was
@@ -22,7 +28,8 @@
 // through a temporary file in $TMPDIR, copied once complete. With
 // --partial a failed load still produces OUT: the rows decoded, then white
 // rows up to the height; the run still reports the failure and exits
-// with 1.
+// with 1. The white rows stand where the missing stored rows would: at the
+// bottom of a top-down picture, at the top of a bottom-up one.
 #include <cstring>
 #include <new>
 #include <optional>
@@ -37,10 +44,12 @@
 #include "tools/console.h"
 #include "tools/image_sink.h"
 #include "tools/load_host.h"
+#include "tools/output_name.h"
 #include "tools/output_target.h"
 #include "tools/packed_row.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
+#include "tools/pixel_limit.h"
 
 namespace vorn::cli {
 namespace {
@@ -114,6 +123,8 @@ class SinkRows : public RowSink {
 
 struct Settings {
   bool partial = false;
+  bool storedOrder = false;
+  uint64_t maxPixels = kDefaultMaxPixels;
   std::optional<OutputFormat> to;
   bool quiet = false;
   bool preserve = false;  // the input's times on the output
@@ -148,6 +159,11 @@ bool decodeFile(const std::string& in, const std::string& out,
                                 std::to_string(height) + " pixels");
     return false;
   }
+  const std::string over = overPixelLimit(width, height, settings.maxPixels);
+  if (!over.empty()) {
+    reportFileError(inName, over);
+    return false;
+  }
 
   std::vector<uint8_t> packed;
   try {
@@ -172,6 +188,10 @@ bool decodeFile(const std::string& in, const std::string& out,
                         ": this vorn was built without " +
                         (format == OutputFormat::kPng ? "libpng" : "libtiff"));
     return false;
+  }
+  if (probe.info.orientation != 1 && !settings.storedOrder &&
+      format != OutputFormat::kTiff) {
+    sink = makeUprightSink(std::move(sink));
   }
   RowProgress progress(inName, height, showProgress);
   SinkRows rows(*sink, packed.data(), probe.info, progress);
@@ -238,6 +258,8 @@ int runDecode(const Args& args) {
   Args files;
   int status = splitCommandLine(self, args,
                                 {{"--partial", 0, false},
+                                 {"--stored-order", 0, false},
+                                 {"--max-pixels", 0, true},
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
@@ -253,10 +275,16 @@ int runDecode(const Args& args) {
       if (optionStatus != kExitOk) return optionStatus;
       continue;
     }
+    if (takePixelLimitOption(self, option, settings.maxPixels, optionStatus)) {
+      if (optionStatus != kExitOk) return optionStatus;
+      continue;
+    }
     if (option.name == "--partial") {
       settings.partial = true;
     } else if (option.name == "--preserve") {
       settings.preserve = true;
+    } else if (option.name == "--stored-order") {
+      settings.storedOrder = true;
     } else if (option.name == "--to") {
       settings.to = parseOutputFormat(option.value);
       if (!settings.to) {
@@ -284,13 +312,13 @@ int runDecode(const Args& args) {
   }
   // Without OUT, standard output.
   const std::string out = files.size() == 2 ? files[1] : "-";
-  // By --to, else by OUT's extension; PBM for standard output and any
-  // other name.
-  OutputFormat format = OutputFormat::kPbm;
-  if (settings.to) {
-    format = *settings.to;
-  } else if (out != "-") {
-    format = outputFormatOfName(out).value_or(OutputFormat::kPbm);
+  // By --to, else by OUT's extension (output_name.h); a name that says
+  // another format is a wrong command line.
+  OutputFormat format;
+  std::string reason;
+  if (!decodeFormatOfName(out, settings.to, format, reason)) {
+    reportFileError(displayName(out, true), reason);
+    return kExitUsage;
   }
   std::string summary;
   return decodeFile(files[0], out, format, settings, !settings.quiet, summary)

@@ -20,6 +20,10 @@
 // FIFO or a socket it writes to a temporary file in $TMPDIR whose finished
 // content is copied there (a VORN file is small, and of no use until
 // complete).
+//
+// An image over the pixel limit (pixel_limit.h) is refused once its header
+// is read, before OUT is created; an OUT named like another image format
+// (output_name.h) is refused before anything is read, unless --to vorn.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +42,10 @@
 #include "tools/console.h"
 #include "tools/image_source.h"
 #include "tools/load_host.h"
+#include "tools/output_name.h"
 #include "tools/output_target.h"
 #include "tools/pending_file.h"
+#include "tools/pixel_limit.h"
 
 namespace vorn::cli {
 namespace {
@@ -54,6 +60,8 @@ struct Settings {
   bool orientationGiven = false;
   int32_t orientation = 1;
   bool pageGiven = false;
+  bool toVorn = false;
+  uint64_t maxPixels = kDefaultMaxPixels;
   ImageOptions image;
   bool quiet = false;
   bool preserve = false;  // the input's times on the output
@@ -250,6 +258,12 @@ bool encodeFile(const std::string& in, const std::string& out,
     return false;
   }
   const ImageDescription& image = source->description();
+  const std::string over =
+      overPixelLimit(image.width, image.height, settings.maxPixels);
+  if (!over.empty()) {
+    reportFileError(inName, over);
+    return false;
+  }
   if (image.pages > 1 && !settings.pageGiven && !settings.quiet) {
     reportFileError(inName, "encoding page 1 of " +
                                 std::to_string(image.pages) +
@@ -345,6 +359,8 @@ int runEncode(const Args& args) {
                                  {"--orientation", 0, true},
                                  {"--threshold", 0, true},
                                  {"--page", 0, true},
+                                 {"--to", 0, true},
+                                 {"--max-pixels", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
                                  {"--quiet", 'q', false},
@@ -356,6 +372,10 @@ int runEncode(const Args& args) {
   for (const GivenOption& option : given) {
     int optionStatus = kExitOk;
     if (takeBatchOption(self, option, batch, optionStatus)) {
+      if (optionStatus != kExitOk) return optionStatus;
+      continue;
+    }
+    if (takePixelLimitOption(self, option, settings.maxPixels, optionStatus)) {
       if (optionStatus != kExitOk) return optionStatus;
       continue;
     }
@@ -394,6 +414,13 @@ int runEncode(const Args& args) {
       settings.pageGiven = true;
     } else if (option.name == "--preserve") {
       settings.preserve = true;
+    } else if (option.name == "--to") {
+      if (!namesVorn(value)) {
+        return commandUsageError(
+            self,
+            "bad --to '" + value + "': vorn, the only format encode writes");
+      }
+      settings.toVorn = true;
     }
   }
   settings.quiet = batch.quiet;
@@ -410,6 +437,11 @@ int runEncode(const Args& args) {
   if (files.size() != 2) {
     return commandUsageError(
         self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
+  }
+  std::string reason;
+  if (!encodeMayWriteTo(files[1], settings.toVorn, reason)) {
+    reportFileError(displayName(files[1], true), reason);
+    return kExitUsage;
   }
   std::string summary;
   return encodeFile(files[0], files[1], settings, !settings.quiet, summary)

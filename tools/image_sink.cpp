@@ -1,4 +1,4 @@
-// image_sink.cpp - output formats by name and extension, and the PBM sink
+// image_sink.cpp - output formats by name, and the PBM sink
 // (see image_sink.h).
 #include "tools/image_sink.h"
 
@@ -54,15 +54,6 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
   if (n == "png") return OutputFormat::kPng;
   if (n == "tiff" || n == "tif") return OutputFormat::kTiff;
   return std::nullopt;
-}
-
-std::optional<OutputFormat> outputFormatOfName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  const std::string_view base =
-      slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return parseOutputFormat(base.substr(dot + 1));
 }
 
 const char* outputExtension(OutputFormat format) {

@@ -15,7 +15,11 @@
 //   TIFF  one page, CCITT Group 4, MinIsWhite, with the file's resolution
 //         in dots per inch and its orientation (1 top-left, 4 bottom-left).
 //
-// Rows are written in the order stored, as the PBM gets them.
+// Each sink writes the rows in the order it is given them. PBM and PNG
+// know only top row first, so `vorn decode` puts the rows of a bottom-up
+// file (orientation 4) through makeUprightSink, which holds them all and
+// hands them on last first; the TIFF gets them as stored, with its
+// Orientation tag saying bottom-left.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +36,6 @@ enum class OutputFormat { kPbm, kPng, kTiff };
 
 // "pbm", "png" or "tiff" (also "tif"), or nothing.
 std::optional<OutputFormat> parseOutputFormat(std::string_view name);
-// By the extension of `path`, ignoring case: .pbm, .png, .tif or .tiff;
-// nothing for any other name.
-std::optional<OutputFormat> outputFormatOfName(std::string_view path);
 // The file extension, with the dot: ".pbm", ".png", ".tif".
 const char* outputExtension(OutputFormat format);
 const char* outputFormatName(OutputFormat format);
@@ -74,5 +75,11 @@ std::unique_ptr<ImageSink> makeImageSink(OutputFormat format, int fd);
 std::unique_ptr<ImageSink> makePbmSink(int fd);
 std::unique_ptr<ImageSink> makePngSink(int fd);
 std::unique_ptr<ImageSink> makeTiffSink(int fd);
+
+// A sink that holds every row it is given and, at finish(), starts
+// `inner` with orientation 1 and hands it the rows last first: a
+// bottom-up image written top row first. It costs height x
+// pbmRowBytes(width) bytes, taken at start() (upright_sink.cpp).
+std::unique_ptr<ImageSink> makeUprightSink(std::unique_ptr<ImageSink> inner);
 
 }  // namespace vorn::cli
