@@ -57,7 +57,8 @@ extern "C" {
 #endif
 
 /* Status codes of fltLoad and fltSave. Any other value is the status that a
- * host callback returned, passed on unchanged. */
+ * host callback returned, passed on unchanged. -8, -27 and -29 are found
+ * before anything is opened or allocated. */
 enum {
   VORN_OK = 1,
   VORN_ERR_MEMORY = -1,         /* memory exhausted */
@@ -67,7 +68,10 @@ enum {
   VORN_ERR_NO_FILE_NAME = -8,   /* load: no file name */
   VORN_ERR_OPEN = -10,          /* load: the file cannot be opened */
   VORN_ERR_CREATE = -14,        /* save: the file cannot be created */
-  VORN_ERR_BITS_PER_PIXEL = -27 /* save: bits per pixel other than 1 */
+  VORN_ERR_BITS_PER_PIXEL = -27, /* save: bits per pixel other than 1 */
+  VORN_ERR_IMAGE_SIZE = -29     /* the bitmap's width is outside 1 to
+                                   1073741816 (load) or 0 to 1073741816
+                                   (save) */
 };
 
 /* Row flags handed to the row callback. */

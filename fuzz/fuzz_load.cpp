@@ -19,11 +19,12 @@
 //   the rest   the file, or the coded data after the header
 //
 // Whatever the bytes, the load must end with 1 (every row delivered), -7
-// (damaged or short data), -1 (a width it refuses) or the row callback's
-// status; deliver rows strictly in order, each a well-formed run-length row
-// of exactly the width's pixels with the right flags; and release every
-// block and close the file once. A second load with another read buffer
-// size must deliver the same rows and end with the same status.
+// (damaged or short data), -29 (a width it refuses, before any host call)
+// or the row callback's status; deliver
+// rows strictly in order, each a well-formed run-length row of exactly the
+// width's pixels with the right flags; and release every block and close the
+// file once. A second load with another read buffer size must deliver the same
+// rows and end with the same status.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t status = loadImage(host.services, &run.request);
 
   if (width <= 0) {
-    FUZZ_CHECK(status == VORN_ERR_MEMORY && host.calls.empty());
+    FUZZ_CHECK(status == VORN_ERR_IMAGE_SIZE && host.calls.empty());
     return 0;
   }
   FUZZ_CHECK(status == VORN_OK || status == VORN_ERR_SHORT_READ ||

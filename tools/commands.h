@@ -79,7 +79,7 @@ inline constexpr Command kCommands[] = {
      "  --                   the arguments that follow are file names\n"
      "\n"
      "On a terminal a progress line shows on stderr. An image may be up to\n"
-     "2147483640 pixels wide, with at most 2^40 pixels in all. OUT is\n"
+     "1073741816 pixels wide, with at most 2^40 pixels in all. OUT is\n"
      "written under a temporary name beside it (OUT.tmp-XXXXXX) and renamed\n"
      "when complete; standard output gets the file only once it is complete.\n"
      "Exit status: 0 when every output was written, 1 when an input or an\n"
