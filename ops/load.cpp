@@ -89,12 +89,18 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
   return status;
 }
 
-// The status of a request that cannot be carried out, or 1. A width no row
+// The status of a request that cannot be carried out, or 1. A record or a
+// field the load needs that is missing or out of range, and a width no row
 // can be decoded at (not positive, or beyond the widest row, whose lists
-// fit in the host's 32-bit allocation size) is refused before anything is
-// opened or allocated.
+// fit in the host's 32-bit allocation size), are refused before anything
+// is opened or allocated.
 int32_t checkRequest(const LoadRequest* request) {
+  if (request == nullptr) return VORN_ERR_BAD_REQUEST;
   if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
+  if (request->bitmap == nullptr || request->rowCallback == nullptr ||
+      request->info == nullptr || request->readBufferSize == 0) {
+    return VORN_ERR_BAD_REQUEST;
+  }
   const int32_t width = request->bitmap->width;
   if (width < 1 || width > kMaxRowWidth) return VORN_ERR_IMAGE_SIZE;
   return VORN_OK;

@@ -89,6 +89,10 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
         getRow(bitmap, *contextPlace, *rowPlace, i, 1, request->passThrough1,
                request->passThrough2, request->passThrough3, paletteBlock);
     if (status != VORN_OK) break;
+    if (*rowPlace == nullptr) {
+      status = VORN_ERR_BAD_REQUEST;
+      break;
+    }
     status = rows.encode(*rowPlace);
     if (status != VORN_OK) break;
   }
@@ -102,10 +106,17 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
 }
 
 // The status of a request that cannot be carried out, or 1, found before
-// anything is opened: a wrong pixel depth, or a width beyond the widest row
-// a load can decode (a width of 0 makes a file of empty rows).
+// anything is opened: a wrong pixel depth, a record or callback missing, or
+// a width beyond the widest row a load can decode (a width of 0 makes a
+// file of empty rows).
 int32_t checkRequest(const SaveRequest* request) {
+  if (request == nullptr) return VORN_ERR_BAD_REQUEST;
   if (request->bitsPerPixel != 1) return VORN_ERR_BITS_PER_PIXEL;
+  if (request->bitmap == nullptr || request->prepareCallback == nullptr ||
+      request->finishCallback == nullptr ||
+      request->getRowCallback == nullptr) {
+    return VORN_ERR_BAD_REQUEST;
+  }
   const int32_t width = request->bitmap->width;
   if (width < 0 || width > kMaxRowWidth) return VORN_ERR_IMAGE_SIZE;
   return VORN_OK;
@@ -133,6 +144,10 @@ int32_t save(const HostServices& host, SaveRequest* request) {
   status = request->prepareCallback(
       bitmap, &context, request->bitsPerPixel, passThrough1, &rowBuffer, 1,
       request->passThrough2, request->passThrough3, &paletteBlock);
+  // The header's palette comes from the block the host handed out.
+  if (status == VORN_OK && paletteBlock == nullptr) {
+    status = VORN_ERR_BAD_REQUEST;
+  }
   if (status == VORN_OK) {
     status = writeImage<Rows>(host, request, handle, &context, &rowBuffer,
                               paletteBlock);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bilevel/row_width.h"
@@ -13,6 +14,121 @@
 
 namespace vorn::harness {
 namespace {
+
+TEST(RequestChecks, TheLoadRefusesABadRequestBeforeAnyHostCall) {
+  const struct {
+    const char* name;
+    std::function<void(LoadRun&)> spoil;
+  } cases[] = {
+      {"no bitmap", [](LoadRun& l) { l.request.bitmap = nullptr; }},
+      {"no row callback", [](LoadRun& l) { l.request.rowCallback = nullptr; }},
+      {"no info", [](LoadRun& l) { l.request.info = nullptr; }},
+      {"a read buffer of 0 bytes",
+       [](LoadRun& l) { l.request.readBufferSize = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    host.files["out.vorn"] = {0x51, 0x56, 0x52, 0x49};  // never read
+    LoadRun load(host, 8, 1);
+    c.spoil(load);
+    EXPECT_EQ(load.run(), VORN_ERR_BAD_REQUEST);
+    EXPECT_EQ(host.trace(), "");
+    EXPECT_TRUE(load.rows.empty());
+  }
+  TestHost host;
+  EXPECT_EQ(loadImage(host.services, nullptr), VORN_ERR_BAD_REQUEST);
+  EXPECT_EQ(loadImageReference(host.services, nullptr), VORN_ERR_BAD_REQUEST);
+  EXPECT_EQ(host.trace(), "");
+}
+
+TEST(RequestChecks, TheSaveRefusesABadRequestBeforeCreatingTheFile) {
+  const struct {
+    const char* name;
+    std::function<void(SaveRun&)> spoil;
+  } cases[] = {
+      {"no bitmap", [](SaveRun& s) { s.request.bitmap = nullptr; }},
+      {"no prepare callback",
+       [](SaveRun& s) { s.request.prepareCallback = nullptr; }},
+      {"no finish callback",
+       [](SaveRun& s) { s.request.finishCallback = nullptr; }},
+      {"no get-row callback",
+       [](SaveRun& s) { s.request.getRowCallback = nullptr; }},
+  };
+  const Image image = makeImage(8, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    SaveRun save(host, image);
+    c.spoil(save);
+    EXPECT_EQ(save.run(), VORN_ERR_BAD_REQUEST);
+    EXPECT_EQ(host.trace(), "");
+    EXPECT_EQ(host.files.count("out.vorn"), 0u);
+    EXPECT_EQ(save.prepareCalls + save.finishCalls, 0);
+  }
+  TestHost host;
+  EXPECT_EQ(saveImage(host.services, nullptr), VORN_ERR_BAD_REQUEST);
+  EXPECT_EQ(saveImageReference(host.services, nullptr), VORN_ERR_BAD_REQUEST);
+  EXPECT_EQ(host.trace(), "");
+}
+
+TEST(RequestChecks, TheEntryPointsAnswerANullRecord) {
+  EXPECT_EQ(fltLoad(nullptr), VORN_ERR_BAD_REQUEST);
+  EXPECT_EQ(fltSave(nullptr), VORN_ERR_BAD_REQUEST);
+  EXPECT_EQ(fltInfo(nullptr), 0);
+  InfoRequest noInfo{};
+  noInfo.handle = -1;
+  EXPECT_EQ(fltInfo(&noInfo), 0);
+}
+
+// What a prepare callback hands out, through passThrough3.
+struct Handout {
+  uint8_t* rowBuffer;
+  uint8_t* paletteBlock;
+};
+
+int32_t VORN_CALL handOut(BitmapDescriptor*, uintptr_t*, int32_t, uintptr_t*,
+                          uint8_t** rowBufferPlace, int32_t, uintptr_t,
+                          uintptr_t passThrough3, uint8_t** paletteBlockPlace) {
+  const auto* handout = reinterpret_cast<const Handout*>(passThrough3);
+  *rowBufferPlace = handout->rowBuffer;
+  *paletteBlockPlace = handout->paletteBlock;
+  return 1;
+}
+
+int32_t VORN_CALL leaveTheRow(BitmapDescriptor*, uintptr_t, uint8_t*, uint32_t,
+                              int32_t, uintptr_t, uintptr_t, uintptr_t,
+                              uint8_t*) {
+  return 1;
+}
+
+TEST(RequestChecks, APlaceThePrepareCallbackLeftNullFailsTheOpenedSave) {
+  uint8_t row[2] = {};
+  uint8_t paletteBlock[16] = {};
+  const struct {
+    const char* name;
+    Handout handout;
+    int64_t writes;  // the header is written once the palette is there
+  } cases[] = {
+      {"no palette block", {row, nullptr}, 0},
+      {"no row buffer", {nullptr, paletteBlock}, 1},
+  };
+  const Image image = makeImage(8, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    SaveRun save(host, image);
+    save.request.prepareCallback = handOut;
+    save.request.getRowCallback = leaveTheRow;
+    save.request.passThrough3 = reinterpret_cast<uintptr_t>(&c.handout);
+    EXPECT_EQ(save.run(), VORN_ERR_BAD_REQUEST);
+    EXPECT_EQ(host.count("write"), c.writes);
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_EQ(save.finishCalls, 1);
+    EXPECT_EQ(host.calls.back().service, "finish");
+    EXPECT_TRUE(host.balanced());
+  }
+}
 
 TEST(WidthChecks, WidthsOutsideTheRangeAreRefusedBeforeAnyHostCall) {
   const Image image = makeImage(8, 1);

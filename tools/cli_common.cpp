@@ -141,6 +141,9 @@ std::string statusText(int32_t status) {
     case VORN_ERR_BITS_PER_PIXEL:
       meaning = "bits per pixel other than 1";
       break;
+    case VORN_ERR_BAD_REQUEST:
+      meaning = "a record or field of the request is missing or out of range";
+      break;
     case VORN_ERR_IMAGE_SIZE:
       meaning =
           "image width out of range, at most " + std::to_string(kMaxRowWidth);
