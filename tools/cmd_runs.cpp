@@ -3,12 +3,14 @@
 //
 // One line per row: the run count, then the runs, single spaces between.
 // On a failed load the rows delivered before the failure are printed,
-// then the failure goes to stderr.
+// then the failure goes to stderr. A file whose width the filter cannot
+// load is refused before loading.
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bilevel/row_width.h"
 #include "filter/vornflt.h"
 #include "tools/cli_common.h"
 #include "tools/cli_options.h"
@@ -88,7 +90,19 @@ int runRuns(const Args& args) {
     reportFileError(inName, probe.reason);
     return kExitFailure;
   }
-  PrintingSink sink(int32_t(probe.info.width));
+  // A width the filter cannot load is named as `vorn decode` names it,
+  // before anything is loaded.
+  const uint32_t width = probe.info.width;
+  if (width == 0 || width > uint32_t(kMaxRowWidth)) {
+    std::string reason = "cannot decode an image of " + std::to_string(width) +
+                         " x " + std::to_string(probe.info.height) + " pixels";
+    if (width != 0) {
+      reason += " (at most " + std::to_string(kMaxRowWidth) + " wide)";
+    }
+    reportFileError(inName, reason);
+    return kExitFailure;
+  }
+  PrintingSink sink(static_cast<int32_t>(width));
   const Loaded loaded = loadFile(fileName, probe.info, sink);
   if (sink.writeFailed()) return kExitFailure;  // main reports the output
   if (loaded.status != VORN_OK) {
