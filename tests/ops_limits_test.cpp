@@ -150,6 +150,7 @@ TEST(WidthChecks, WidthsOutsideTheRangeAreRefusedBeforeAnyHostCall) {
   TestHost host;
   const Image empty = makeImage(0, 2);
   SaveRun save(host, empty);
+  save.request.getRowCallback = leaveTheRow;  // rows of no bytes
   EXPECT_EQ(save.run(), VORN_OK);
   EXPECT_TRUE(host.balanced());
 }
