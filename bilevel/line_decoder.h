@@ -6,7 +6,7 @@
 //   entry 0               start marker 0xF0000000 (below every position)
 //   odd entries 1, 3, ..  starts: first pixel of a value-1 run
 //   even entries 2, 4, .. ends: the position just after that run
-//   three entries after   end sentinel 0x10000000 (above every position)
+//   three entries after   end sentinel 0x40000000 (above every position)
 //   the last end
 //
 // An entry's index parity is its kind, which is how the searches for b1 and
@@ -27,8 +27,8 @@
 //     beyond W;
 //   - a new pair that would leave fewer than three entries of the list for
 //     the end sentinels;
-//   - a symbol that is no ModeSymbol, a width outside 0 .. 0x0FFFFFFF, or a
-//     list too small for an empty row.
+//   - a symbol that is no ModeSymbol, a width outside 0 .. kMaxRowWidth
+//     (bilevel/row_width.h), or a list too small for an empty row.
 //
 // Against a reference list that decodeRow finished (or the empty list), a0
 // therefore never moves backwards, every finished list holds non-decreasing
@@ -52,15 +52,23 @@
 #include <cstdint>
 
 #include "bilevel/line_encoder.h"
+#include "bilevel/row_width.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
 
 namespace vorn {
 
 inline constexpr int32_t kListStartMarker = static_cast<int32_t>(0xF0000000u);
-inline constexpr int32_t kListEndSentinel = 0x10000000;
+inline constexpr int32_t kListEndSentinel = 0x40000000;
 inline constexpr uint32_t kListEndSentinels = 3;
 inline constexpr uint32_t kMinListEntries = 32768;
+
+// Every position of the widest row stays below the end sentinel, and its
+// lists fit in the host's 32-bit allocation size (see
+// transitionListEntries).
+static_assert(kMaxRowWidth < kListEndSentinel);
+static_assert((uint64_t{kMaxRowWidth} + 1) / 2 * 2 + 1 + kListEndSentinels <=
+              UINT32_MAX / 4);
 
 // The status of a row that damaged coded data would take outside what a
 // list can represent; the host knows it as "data ended early or damaged".
@@ -71,9 +79,8 @@ inline constexpr int32_t kDamagedData = VORN_ERR_SHORT_READ;
 // the empty pair (W, W) included, plus the start marker and three
 // sentinels; sizing from the width lets rows wider than 32764 pixels with a
 // change at every pixel decode. The load driver allocates 4 * this many
-// bytes per list and sets coder->listCapacity to it; that product passes 32
-// bits from a width of 2^30 on, and decodeRow takes widths below 0x10000000
-// only (every position must stay below the end sentinel).
+// bytes per list and sets coder->listCapacity to it; that product stays
+// within 32 bits up to kMaxRowWidth, the widest row decodeRow takes.
 uint32_t transitionListEntries(int32_t width);
 
 // Decodes one row into coder->currentList against coder->referenceList (both
@@ -164,7 +171,7 @@ inline uint32_t findWanted(const int32_t* ref, uint32_t q, int32_t a0,
 // the wanted kind (1: a start, 0: an end), capped at width. The search
 // starts at *cursor, walks back or forward to the first entry greater than
 // a0, steps once more if its parity is not the wanted one, and leaves
-// *cursor there. Requires a0 < 0x10000000.
+// *cursor there. Requires a0 < kListEndSentinel.
 inline int32_t findB1(const int32_t* ref, uint32_t* cursor, int32_t a0,
                       int32_t width, int32_t wanted) {
   const uint32_t q = findWanted(ref, *cursor, a0, wanted);
@@ -213,8 +220,8 @@ inline __attribute__((always_inline)) int32_t decodeRowFrom(
   int32_t* cur = coder->currentList;
   const uint32_t capacity = coder->listCapacity;
   // Every position must stay below the end sentinel for the searches to
-  // stop on it.
-  if (w < 0 || w >= kListEndSentinel || capacity < 1 + kListEndSentinels) {
+  // stop on it, and a0 + r below 2^31 (both are at most the width).
+  if (w < 0 || w > kMaxRowWidth || capacity < 1 + kListEndSentinels) {
     return kDamagedData;
   }
 

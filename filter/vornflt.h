@@ -5,7 +5,8 @@
  * filled:
  *
  *   fltInfo  recognises a file the host has opened and fills an
- *            ImageFileInfo (returns 1, or 0 when the file is not ours);
+ *            ImageFileInfo (returns 1, or 0 when the file is not ours or
+ *            the request or its info is null);
  *   fltLoad  opens a file by name, decodes it and hands every row to the
  *            host's row callback as a RunLengthRow;
  *   fltSave  fetches the rows of a 1-bit host bitmap through callbacks and
@@ -57,7 +58,11 @@ extern "C" {
 #endif
 
 /* Status codes of fltLoad and fltSave. Any other value is the status that a
- * host callback returned, passed on unchanged. */
+ * host callback returned, passed on unchanged. -8, -27, -28 and -29 are
+ * found before anything is opened or allocated, but for the save's palette
+ * block and row buffer, which exist only after the prepare callback: those
+ * fail as any later failure does (the file closed, the finish callback
+ * called once). */
 enum {
   VORN_OK = 1,
   VORN_ERR_MEMORY = -1,         /* memory exhausted */
@@ -67,7 +72,17 @@ enum {
   VORN_ERR_NO_FILE_NAME = -8,   /* load: no file name */
   VORN_ERR_OPEN = -10,          /* load: the file cannot be opened */
   VORN_ERR_CREATE = -14,        /* save: the file cannot be created */
-  VORN_ERR_BITS_PER_PIXEL = -27 /* save: bits per pixel other than 1 */
+  VORN_ERR_BITS_PER_PIXEL = -27, /* save: bits per pixel other than 1 */
+  VORN_ERR_BAD_REQUEST = -28,   /* a record or a field the call needs is
+                                   null or out of range: a null request or
+                                   bitmap, a null callback, for the load a
+                                   null info or a readBufferSize of 0, for
+                                   the save a palette block the prepare
+                                   callback left null or a row buffer null
+                                   after a get-row call */
+  VORN_ERR_IMAGE_SIZE = -29     /* the bitmap's width is outside 1 to
+                                   1073741816 (load) or 0 to 1073741816
+                                   (save) */
 };
 
 /* Row flags handed to the row callback. */
@@ -171,7 +186,7 @@ typedef struct LoadRequest {
   RowCallback rowCallback;  /* 12 */
   uintptr_t userData;       /* 16: handed to rowCallback unread */
   uint8_t reserved20[32];
-  uint32_t readBufferSize;  /* 52: bytes asked of every read */
+  uint32_t readBufferSize;  /* 52: bytes asked of every read; 0 is refused */
   uint8_t reserved56[32];
   ImageFileInfo* info;      /* 88: orientation and resolutions come from here */
 } LoadRequest;

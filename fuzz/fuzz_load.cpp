@@ -5,6 +5,7 @@
 //   byte 0     bits 0-1  width class: 1..64, 1..4096, 1..70000, or one of
 //                        the edge widths below (some the load must refuse)
 //              bits 2-3  read buffer size class: 1..16, 1..65536, 32768, 0
+//                        (which the load must refuse)
 //              bits 4-5  file: the rest as it is, or behind a valid short
 //                        header, a valid long header, or a long header with
 //                        a chosen size field
@@ -19,11 +20,12 @@
 //   the rest   the file, or the coded data after the header
 //
 // Whatever the bytes, the load must end with 1 (every row delivered), -7
-// (damaged or short data), -1 (a width it refuses) or the row callback's
-// status; deliver rows strictly in order, each a well-formed run-length row
-// of exactly the width's pixels with the right flags; and release every
-// block and close the file once. A second load with another read buffer
-// size must deliver the same rows and end with the same status.
+// (damaged or short data), -28 (a read buffer size of 0) or -29 (a width
+// it refuses), both before any host call, or the row callback's status; deliver
+// rows strictly in order, each a well-formed run-length row of exactly the
+// width's pixels with the right flags; and release every block and close the
+// file once. A second load with another read buffer size must deliver the same
+// rows and end with the same status.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -146,8 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t status = loadImage(host.services, &run.request);
 
-  if (width <= 0) {
-    FUZZ_CHECK(status == VORN_ERR_MEMORY && host.calls.empty());
+  if (readBufferSize == 0 || width <= 0) {
+    FUZZ_CHECK(status == (readBufferSize == 0 ? VORN_ERR_BAD_REQUEST
+                                              : VORN_ERR_IMAGE_SIZE));
+    FUZZ_CHECK(host.calls.empty());
     return 0;
   }
   FUZZ_CHECK(status == VORN_OK || status == VORN_ERR_SHORT_READ ||
@@ -166,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(host.opens == 1 && host.closes == 1);
 
   // Any read buffer size decodes the same rows and ends the same way.
-  if (readBufferSize != 0 && host.readChunk == 0) {
+  if (host.readChunk == 0) {
     TestHost again;
     again.files = host.files;
     Run other;

@@ -128,7 +128,7 @@ void* testAlloc(void* context, uint32_t size) {
     // Fill with a pattern: the filter must not rely on zeroed memory.
     block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) {
-      std::memset(block, 0xA5, size);
+      std::memset(block, 0xA5, std::min(size, h.patternBytes));
       h.liveBlocks[block] = {size, index};
       ++h.allocCount;
     }

@@ -52,6 +52,10 @@ struct TestHost {
   ReadFault readFault = ReadFault::None;
   uint32_t readFewerBy = 1;      //   Fewer: delivers this many bytes less (min 1 kept)
   uint32_t readChunk = 0;        // non-zero: every read delivers at most this
+  // Bytes of each allocated block, from its start, that take the pattern;
+  // the rest of a larger block is left untouched, as malloc gives it (for
+  // blocks of gigabytes of which only the start is used).
+  uint32_t patternBytes = 0xFFFFFFFFu;
 
   // --- accounting --------------------------------------------------------
   std::vector<HostCall> calls;

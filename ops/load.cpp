@@ -1,17 +1,18 @@
 // load.cpp - the load driver: a file into host run-length rows.
 //
-// Stages: file opened, header read, coder created, the two transition lists
-// allocated, decoder started, run-length row allocated, bitmap given its
-// resolutions, orientation and palette, rows decoded and delivered one at a
-// time, everything released, file closed. The image's size is the bitmap's
-// (the host sized it from fltInfo's record of the same file); the header's
-// own width and height are not compared with it. A bitmap of another size
-// decodes other rows or runs out of data, but every buffer is sized from the
-// bitmap's width, so nothing is overrun.
+// Stages: request checked, file opened, header read, coder created, the two
+// transition lists allocated, decoder started, run-length row allocated, bitmap
+// given its resolutions, orientation and palette, rows decoded and delivered
+// one at a time, everything released, file closed. The image's size is the
+// bitmap's (the host sized it from fltInfo's record of the same file); the
+// header's own width and height are not compared with it. A bitmap of another
+// size decodes other rows or runs out of data, but every buffer is sized from
+// the bitmap's width, so nothing is overrun.
 #include "ops/load.h"
 
 #include "bilevel/fast_line_decoder.h"
 #include "bilevel/line_decoder.h"
+#include "bilevel/row_width.h"
 #include "bilevel/run_length_row.h"
 #include "coder/coder_state.h"
 #include "coder/decoder.h"
@@ -88,23 +89,35 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
   return status;
 }
 
+// The status of a request that cannot be carried out, or 1. A record or a
+// field the load needs that is missing or out of range, and a width no row
+// can be decoded at (not positive, or beyond the widest row, whose lists
+// fit in the host's 32-bit allocation size), are refused before anything
+// is opened or allocated.
+int32_t checkRequest(const LoadRequest* request) {
+  if (request == nullptr) return VORN_ERR_BAD_REQUEST;
+  if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
+  if (request->bitmap == nullptr || request->rowCallback == nullptr ||
+      request->info == nullptr || request->readBufferSize == 0) {
+    return VORN_ERR_BAD_REQUEST;
+  }
+  const int32_t width = request->bitmap->width;
+  if (width < 1 || width > kMaxRowWidth) return VORN_ERR_IMAGE_SIZE;
+  return VORN_OK;
+}
+
 template <class Rows>
 int32_t load(const HostServices& host, LoadRequest* request) {
-  if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
-
-  // A width that is not positive, or one whose positions would reach the
-  // transition lists' end sentinel (2^28; the lists' byte size then stays
-  // far below 32 bits), is refused before anything is opened or allocated:
-  // no row of it can be decoded.
-  int32_t width = request->bitmap->width;
-  if (width <= 0 || width >= kListEndSentinel) return VORN_ERR_MEMORY;
+  int32_t status = checkRequest(request);
+  if (status != VORN_OK) return status;
+  const int32_t width = request->bitmap->width;
 
   int32_t handle =
       hostOpen(host, request->fileName, kOpenBinary, kPermissionRead);
   if (handle < 0) return VORN_ERR_OPEN;
 
   uint8_t palette[8];
-  int32_t status = readHeader(host, handle, palette);
+  status = readHeader(host, handle, palette);
   if (status != VORN_OK) {
     hostClose(host, handle);
     return status;

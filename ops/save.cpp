@@ -1,6 +1,6 @@
 // save.cpp - the save driver: a host bitmap into a new file.
 //
-// Stages: bits per pixel tested, file opened, host prepared, header written,
+// Stages: request checked, file opened, host prepared, header written,
 // coder created, rows coded one at a time against the row above, code
 // terminated, coder released, file closed, host finished. Whatever happens
 // after the file is opened, it is closed and finishCallback runs exactly
@@ -13,15 +13,13 @@
 
 #include "bilevel/fast_line_encoder.h"
 #include "bilevel/line_encoder.h"
+#include "bilevel/row_width.h"
 #include "coder/coder_state.h"
 #include "coder/encoder.h"
 #include "format/header.h"
 
 namespace vorn {
 namespace {
-
-// Widths beyond this overflow the signed pixel positions of the row coding.
-constexpr int32_t kMaxSaveWidth = 2147483640;
 
 // The address of passThrough1 inside the host's (packed) record: the prepare
 // callback may change the value through it, and every get-row call reads it
@@ -91,6 +89,10 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
         getRow(bitmap, *contextPlace, *rowPlace, i, 1, request->passThrough1,
                request->passThrough2, request->passThrough3, paletteBlock);
     if (status != VORN_OK) break;
+    if (*rowPlace == nullptr) {
+      status = VORN_ERR_BAD_REQUEST;
+      break;
+    }
     status = rows.encode(*rowPlace);
     if (status != VORN_OK) break;
   }
@@ -103,15 +105,28 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
   return status;
 }
 
+// The status of a request that cannot be carried out, or 1, found before
+// anything is opened: a wrong pixel depth, a record or callback missing, or
+// a width beyond the widest row a load can decode (a width of 0 makes a
+// file of empty rows).
+int32_t checkRequest(const SaveRequest* request) {
+  if (request == nullptr) return VORN_ERR_BAD_REQUEST;
+  if (request->bitsPerPixel != 1) return VORN_ERR_BITS_PER_PIXEL;
+  if (request->bitmap == nullptr || request->prepareCallback == nullptr ||
+      request->finishCallback == nullptr ||
+      request->getRowCallback == nullptr) {
+    return VORN_ERR_BAD_REQUEST;
+  }
+  const int32_t width = request->bitmap->width;
+  if (width < 0 || width > kMaxRowWidth) return VORN_ERR_IMAGE_SIZE;
+  return VORN_OK;
+}
+
 template <class Rows>
 int32_t save(const HostServices& host, SaveRequest* request) {
-  if (request->bitsPerPixel != 1) return VORN_ERR_BITS_PER_PIXEL;
-  // A width no row buffer can be sized for is refused before anything is
-  // opened, like a wrong pixel depth.
+  int32_t status = checkRequest(request);
+  if (status != VORN_OK) return status;
   BitmapDescriptor* bitmap = request->bitmap;
-  if (bitmap->width < 0 || bitmap->width > kMaxSaveWidth) {
-    return VORN_ERR_MEMORY;
-  }
 
   int32_t handle =
       hostOpen(host, request->fileName,
@@ -126,9 +141,13 @@ int32_t save(const HostServices& host, SaveRequest* request) {
   uint8_t* paletteBlock = nullptr;
   uintptr_t* passThrough1 = passThrough1Place(request);
 
-  int32_t status = request->prepareCallback(
+  status = request->prepareCallback(
       bitmap, &context, request->bitsPerPixel, passThrough1, &rowBuffer, 1,
       request->passThrough2, request->passThrough3, &paletteBlock);
+  // The header's palette comes from the block the host handed out.
+  if (status == VORN_OK && paletteBlock == nullptr) {
+    status = VORN_ERR_BAD_REQUEST;
+  }
   if (status == VORN_OK) {
     status = writeImage<Rows>(host, request, handle, &context, &rowBuffer,
                               paletteBlock);

@@ -491,8 +491,8 @@ TEST(LineDecoderBounds, AWidthOrListTheSentinelsCannotServeIsRefused) {
     uint32_t capacity;
     int32_t status;
   };
-  const Case cases[] = {{0x0FFFFFFF, 32768, 1},
-                        {0x10000000, 32768, -7},
+  const Case cases[] = {{kMaxRowWidth, 32768, 1},
+                        {kMaxRowWidth + 1, 32768, -7},
                         {-1, 32768, -7},
                         {8, 3, -7},
                         {8, 4, 1}};

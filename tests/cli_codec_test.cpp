@@ -376,18 +376,18 @@ TEST_F(CliEncode, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
       {"P4\n8", "truncated PBM: the header ends after the width"},
       {"P4\n0 3\n",
        "bad PBM header: width 0 is out of range (1 to "
-       "2147483640)"},
+       "1073741816)"},
       {"P1\n8 0\n",
        "bad PBM header: height 0 is out of range (1 to "
        "4294967295)"},
-      {"P4\n2147483648 1\n",
-       "bad PBM header: width 2147483648 is out of "
-       "range (1 to 2147483640)"},
+      {"P4\n1073741817 1\n",
+       "bad PBM header: width 1073741817 is out of "
+       "range (1 to 1073741816)"},
       {"P4\n8 99999999999\n",
        "bad PBM header: height 99999999999 is out of "
        "range (1 to 4294967295)"},
-      {"P4\n2000000000 1000\n",
-       "bad PBM header: 2000000000 x 1000 pixels is "
+      {"P4\n1000000000 2000\n",
+       "bad PBM header: 1000000000 x 2000 pixels is "
        "more than the limit of 1099511627776"},
       // These fail halfway, inside the save, through the get-row callback.
       {rows.substr(0, rows.size() - 1),

@@ -329,10 +329,11 @@ TEST_F(CliTiff, AHeaderAskingForMoreRowMemoryThanTheLimitIsRefused) {
     std::string content;
     std::string reason;
   } cases[] = {
-      // One row of 2 GB.
+      // One row of 2 GB: wider than any row vorn encodes (an 8-bit row of
+      // the widest stays within the limit), refused before the row size.
       {greyTiffHeader(2000000000, 1, 0),
-       "a TIFF of 2000000000 x 1 pixels is too large to read: its rows "
-       "would take more than 1024 MiB"},
+       "cannot encode an image of 2000000000 x 1 pixels (at most 1073741816 "
+       "wide and 1099511627776 pixels)"},
       // One tile of 400 MB, held with the row of tiles made from it and
       // the row read from that: 1.2 GB.
       {greyTiffHeader(20000, 20000, 20000),

@@ -1,6 +1,9 @@
 // ops_load_test.cpp - the load driver: calls, rows, flags and every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "bilevel/row_width.h"
 #include "tests/support/ops_harness.h"
 
 namespace vorn::harness {
@@ -190,9 +193,10 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
   EXPECT_EQ(noName.run(), -8);
   EXPECT_EQ(host.trace(), "");
 
-  for (int32_t width : {0, -1, int32_t(0x80000000u), 0x10000000, 0x7FFFFFFF}) {
+  for (int32_t width :
+       {0, -1, int32_t(0x80000000u), kMaxRowWidth + 1, 0x7FFFFFFF}) {
     LoadRun load(host, width, 1);
-    EXPECT_EQ(load.run(), -1);
+    EXPECT_EQ(load.run(), -29);
     EXPECT_EQ(host.trace(), "");
   }
 
@@ -200,8 +204,14 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
   TestHost widest;
   widest.files["out.vorn"] = fileWith({0x78, 0, 0}, false);
   widest.failAllocAt = 1 + 1 + 332;  // the first transition list
-  LoadRun wide(widest, 0x0FFFFFFF, 1);
+  LoadRun wide(widest, kMaxRowWidth, 1);
   EXPECT_EQ(wide.run(), -1);
+  const auto list = std::find_if(
+      widest.calls.begin(), widest.calls.end(), [](const HostCall& c) {
+        return c.service == "alloc" && c.b == 1 + 1 + 332;
+      });
+  ASSERT_NE(list, widest.calls.end());
+  EXPECT_EQ(list->a, 4 * int64_t(kMaxRowWidth + 4));
   EXPECT_EQ(widest.calls.at(0).service, "open");
   EXPECT_EQ(widest.calls.at(widest.calls.size() - 1).service, "close");
   EXPECT_TRUE(widest.balanced());

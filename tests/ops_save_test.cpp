@@ -107,7 +107,7 @@ TEST(SaveDriver, RefusesAWidthNoRowCanBeSizedFor) {
     Image image = makeImage(8, 1);
     SaveRun save(host, image);
     save.bitmap.width = width;
-    EXPECT_EQ(save.run(), -1);
+    EXPECT_EQ(save.run(), -29);
     EXPECT_EQ(host.trace(), "");
   }
 }

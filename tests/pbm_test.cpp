@@ -203,21 +203,21 @@ TEST(Pbm, RefusesWhatIsNotAPbmOrOutsideTheLimits) {
       {"P4\n8 1\x01", "bad PBM header: \\x01 after the height"},
       {"P4\n0 1\n",
        "bad PBM header: width 0 is out of range (1 to "
-       "2147483640)"},
+       "1073741816)"},
       {"P1\n1 000\n",
        "bad PBM header: height 0 is out of range (1 to "
        "4294967295)"},
-      {"P4\n2147483641 1\n",
-       "bad PBM header: width 2147483641 is out of "
-       "range (1 to 2147483640)"},
+      {"P4\n1073741817 1\n",
+       "bad PBM header: width 1073741817 is out of "
+       "range (1 to 1073741816)"},
       {"P4\n8 4294967296\n",
        "bad PBM header: height 4294967296 is out of "
        "range (1 to 4294967295)"},
       {"P4\n123456789012345678901234567890 1\n",
        "bad PBM header: width 12345678901234567890... is out of range (1 "
-       "to 2147483640)"},
-      {"P4\n2147483640 513\n",
-       "bad PBM header: 2147483640 x 513 pixels is "
+       "to 1073741816)"},
+      {"P4\n1073741816 1025\n",
+       "bad PBM header: 1073741816 x 1025 pixels is "
        "more than the limit of 1099511627776"},
   };
   for (const auto& c : cases) {
@@ -228,11 +228,11 @@ TEST(Pbm, RefusesWhatIsNotAPbmOrOutsideTheLimits) {
   }
   // The largest image within every limit is accepted, without anything
   // being allocated for its rows.
-  MemorySource largest("P4\n2147483640 512\n");
+  MemorySource largest("P4\n1073741816 1024\n");
   PbmReader reader(largest);
   EXPECT_TRUE(reader.readHeader()) << reader.error();
-  EXPECT_EQ(reader.width(), 2147483640u);
-  EXPECT_EQ(reader.height(), 512u);
+  EXPECT_EQ(reader.width(), 1073741816u);
+  EXPECT_EQ(reader.height(), 1024u);
 }
 
 TEST(Pbm, RefusesBadRasters) {

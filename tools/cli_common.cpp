@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bilevel/row_width.h"
 #include "filter/vornflt.h"
 #include "tools/console.h"
 
@@ -114,7 +115,7 @@ int commandUsageError(const Command& command, std::string_view message) {
 std::string errnoText(int error) { return std::strerror(error); }
 
 std::string statusText(int32_t status) {
-  const char* meaning;
+  std::string meaning;
   switch (status) {
     case VORN_OK:
       meaning = "success";
@@ -139,6 +140,13 @@ std::string statusText(int32_t status) {
       break;
     case VORN_ERR_BITS_PER_PIXEL:
       meaning = "bits per pixel other than 1";
+      break;
+    case VORN_ERR_BAD_REQUEST:
+      meaning = "a record or field of the request is missing or out of range";
+      break;
+    case VORN_ERR_IMAGE_SIZE:
+      meaning =
+          "image width out of range, at most " + std::to_string(kMaxRowWidth);
       break;
     default:
       meaning = "stopped by the host";

@@ -150,13 +150,15 @@ bool decodeFile(const std::string& in, const std::string& out,
     return false;
   }
   const uint32_t width = probe.info.width, height = probe.info.height;
-  // The limits of a PBM that vorn reads back; a height of 0 is written as
-  // such.
-  if (width == 0 || width > kPbmMaxWidth ||
-      uint64_t(width) * height > kPbmMaxPixels) {
-    reportFileError(inName, "cannot decode an image of " +
-                                std::to_string(width) + " x " +
-                                std::to_string(height) + " pixels");
+  // The widths the filter loads, and the limits of a PBM that vorn reads
+  // back; a height of 0 is written as such.
+  std::string unloadable = unloadableSize(probe.info);
+  if (unloadable.empty() && uint64_t(width) * height > kPbmMaxPixels) {
+    unloadable = "cannot decode an image of " + std::to_string(width) + " x " +
+                 std::to_string(height) + " pixels";
+  }
+  if (!unloadable.empty()) {
+    reportFileError(inName, unloadable);
     return false;
   }
   const std::string over = overPixelLimit(width, height, settings.maxPixels);

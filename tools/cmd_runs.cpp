@@ -3,7 +3,8 @@
 //
 // One line per row: the run count, then the runs, single spaces between.
 // On a failed load the rows delivered before the failure are printed,
-// then the failure goes to stderr.
+// then the failure goes to stderr. A file whose width the filter cannot
+// load is refused before loading.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -88,7 +89,14 @@ int runRuns(const Args& args) {
     reportFileError(inName, probe.reason);
     return kExitFailure;
   }
-  PrintingSink sink(int32_t(probe.info.width));
+  // A width the filter cannot load is named as `vorn decode` names it,
+  // before anything is loaded.
+  const std::string unloadable = unloadableSize(probe.info);
+  if (!unloadable.empty()) {
+    reportFileError(inName, unloadable);
+    return kExitFailure;
+  }
+  PrintingSink sink(static_cast<int32_t>(probe.info.width));
   const Loaded loaded = loadFile(fileName, probe.info, sink);
   if (sink.writeFailed()) return kExitFailure;  // main reports the output
   if (loaded.status != VORN_OK) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "bilevel/row_width.h"
 #include "tools/cli_common.h"
 
 namespace vorn::cli {
@@ -62,6 +63,17 @@ Probe probeFile(const std::string& path) {
   }
   probe.ok = true;
   return probe;
+}
+
+std::string unloadableSize(const ImageFileInfo& info) {
+  if (info.width != 0 && info.width <= uint32_t(kMaxRowWidth)) return "";
+  std::string reason = "cannot decode an image of " +
+                       std::to_string(info.width) + " x " +
+                       std::to_string(info.height) + " pixels";
+  if (info.width != 0) {
+    reason += " (at most " + std::to_string(kMaxRowWidth) + " wide)";
+  }
+  return reason;
 }
 
 bool resolveInput(const std::string& path, PendingFile& spool,

@@ -31,6 +31,11 @@ struct Probe {
 // Opens `path`, hands the descriptor to fltInfo and closes it.
 Probe probeFile(const std::string& path);
 
+// Why no row of an image the size of `info` can be loaded (a width of 0,
+// or wider than the widest row the filter codes), in the words every
+// command uses; empty when it can be.
+std::string unloadableSize(const ImageFileInfo& info);
+
 // The file the filter is to read for the command-line input `path` in
 // `fileName`: `path` itself, or for "-" a copy of standard input in the
 // temporary file `spool` (the filter opens its input by name, twice). On

@@ -33,10 +33,12 @@
 #include <string>
 #include <vector>
 
+#include "bilevel/row_width.h"
+
 namespace vorn::cli {
 
-inline constexpr uint32_t kPbmMaxWidth = 2147483640;   // 2^31 - 8
-inline constexpr uint32_t kPbmMaxHeight = 4294967295;  // 2^32 - 1
+inline constexpr uint32_t kPbmMaxWidth = kMaxRowWidth;  // 2^30 - 8
+inline constexpr uint32_t kPbmMaxHeight = 4294967295;   // 2^32 - 1
 inline constexpr uint64_t kPbmMaxPixels = uint64_t(1) << 40;
 
 // Bytes of one packed row of `width` pixels.

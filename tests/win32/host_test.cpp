@@ -723,6 +723,32 @@ HOST_TEST(Load, NullFileName) {
   checkUntouchedBitmap(load);
 }
 
+HOST_TEST(Load, ABadRequestOrWidthIsRefusedBeforeAnyKernelCall) {
+  struct Case {
+    const char* what;
+    uint32_t width;
+    uint32_t readBufferSize;
+    int32_t status;
+  };
+  for (Case c : {Case{"a read buffer of 0 bytes", 8, 0, -28},
+                 Case{"width 0", 0, 4096, -29},
+                 Case{"one past the widest", 1073741817, 4096, -29},
+                 Case{"width 2^31", 0x80000000u, 4096, -29}}) {
+    TRACE(c.what);
+    testKernelReset();
+    Probe p;
+    p.info.put32(at::kFileWidth, c.width);
+    p.info.put32(at::kFileHeight, 1);
+    LoadSession load(p);
+    load.readBufferSize = c.readBufferSize;
+    const std::string path = testFile("refused");
+    CHECK_EQ(load.run(path.c_str()), c.status);
+    CHECK_EQ(stats().calls, 0);
+    CHECK(load.rows.empty());
+    checkUntouchedBitmap(load);
+  }
+}
+
 HOST_TEST(Load, FileThatCannotBeOpened) {
   struct Case {
     const char* what;

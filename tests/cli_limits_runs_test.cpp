@@ -1,0 +1,95 @@
+// cli_limits_runs_test.cpp - `vorn runs` and `vorn decode` of files whose
+// width the filter cannot load name that reason before loading, and the
+// widest width it can load gets its rows printed.
+#include <gtest/gtest.h>
+
+#ifdef VORN_CLI_PATH
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bilevel/row_width.h"
+#include "filter/vornflt.h"
+#include "format/header.h"
+#include "tests/support/cli_scratch.h"
+
+namespace vorn::harness {
+namespace {
+
+// A file of `height` rows of `width` pixels: a header and the coded data of
+// one all-0 row, which is the same for any width.
+std::string vornFile(uint32_t width, uint32_t height) {
+  BitmapDescriptor bitmap{};
+  bitmap.width = int32_t(width);
+  bitmap.height = height;
+  bitmap.orientation = 1;
+  bitmap.xResolution = bitmap.yResolution = 300;
+  const uint8_t block[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
+  uint8_t header[kLongHeaderSize];
+  const uint32_t size = writeHeader(header, bitmap, block);
+  std::string file(reinterpret_cast<const char*>(header), size);
+  file += std::string("\x78\x00\x00", 3);
+  return file;
+}
+
+class CliLimitsRuns : public CliScratch {};
+
+TEST_F(CliLimitsRuns, AWidthTheFilterCannotLoadIsNamedBeforeLoading) {
+  const std::string widest = std::to_string(kMaxRowWidth);
+  const struct {
+    uint32_t width;
+    std::string reason;  // what `vorn runs` and `vorn decode` say after
+                         // "vorn: in.vorn: "
+  } cases[] = {
+      {0, "cannot decode an image of 0 x 5 pixels"},
+      {uint32_t(kMaxRowWidth) + 1,
+       "cannot decode an image of 1073741817 x 5 pixels (at most " + widest +
+           " wide)"},
+      {0x7FFFFFFF, "cannot decode an image of 2147483647 x 5 pixels (at most " +
+                       widest + " wide)"},
+      {0x80000000u,
+       "cannot decode an image of 2147483648 x 5 pixels (at most " + widest +
+           " wide)"},
+      {0xFFFFFFFFu,
+       "cannot decode an image of 4294967295 x 5 pixels (at most " + widest +
+           " wide)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    write("in.vorn", vornFile(c.width, 5));
+    const CliRun runs = run({"runs", "in.vorn"});
+    EXPECT_EQ(runs.status, 1);
+    EXPECT_EQ(runs.out, "");
+    EXPECT_EQ(runs.err, "vorn: in.vorn: " + c.reason + "\n");
+    const CliRun decode = run({"decode", "in.vorn", "out.pbm"});
+    EXPECT_EQ(decode.status, 1);
+    EXPECT_EQ(decode.err, "vorn: in.vorn: " + c.reason + "\n");
+    EXPECT_FALSE(exists("out.pbm"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(CliLimitsRuns, TheWidestRowIsPrinted) {
+  write("in.vorn", vornFile(uint32_t(kMaxRowWidth), 1));
+  const CliRun r = run({"runs", "in.vorn"});
+  if (sizeof(void*) == 4 && r.status == 1) {
+    // A 32-bit vorn has no room for the two transition lists of 4 GiB.
+    EXPECT_EQ(r.err,
+              "vorn: in.vorn: load failed with status -1 (memory exhausted) "
+              "after 0 of 1 rows\n");
+    GTEST_SKIP() << "a 32-bit vorn cannot load the widest row: " << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 16384 runs of 65535 pixels, an empty run after each, and the rest.
+  std::string line = "32769";
+  for (int k = 0; k < 16384; ++k) line += " 65535 0";
+  line += " " + std::to_string(kMaxRowWidth - 16384 * 65535) + "\n";
+  EXPECT_EQ(r.out, line);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace vorn::harness
+
+#endif  // VORN_CLI_PATH
