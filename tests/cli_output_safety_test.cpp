@@ -408,8 +408,13 @@ TEST_F(CliOutputSafety, StandardOutputGetsTheRowsAsTheyAreDecoded) {
   const CliRun r = run({"decode", "cut.vorn", "-"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: cut.vorn: load failed")) << r.err;
+  // Every row decoded before the cut reached stdout, none past it.
+  const size_t after = r.err.find(" after ");
+  ASSERT_NE(after, std::string::npos) << r.err;
+  const size_t rows = std::stoul(r.err.substr(after + 7));
   const size_t header = std::string("P4\n2048 600\n").size();
-  EXPECT_GT(r.out.size(), header + 100 * 256) << "rows reached stdout";
+  EXPECT_GT(rows, 100u);
+  EXPECT_EQ(r.out.size(), header + rows * 256) << r.err;
   EXPECT_LT(r.out.size(), big.size());
   EXPECT_TRUE(r.out == big.substr(0, r.out.size()));
   // Nothing went through the temporary directory.

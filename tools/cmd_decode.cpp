@@ -217,6 +217,7 @@ bool decodeFile(const std::string& in, const std::string& out,
                  " does not add up to the width)";
     }
     if (!settings.partial) {
+      sink->deliverTaken();
       reportFileError(inName, failure);
       return false;
     }

@@ -36,6 +36,7 @@ class PbmSink : public ImageSink {
   }
 
   bool finish() override { return writer_.flush() || failWriter(); }
+  void deliverTaken() override { writer_.flush(); }
 
  private:
   bool failWriter() { return fail("cannot write: " + writer_.error()); }

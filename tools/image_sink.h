@@ -59,6 +59,11 @@ class ImageSink {
   virtual bool writeRow(const uint8_t* values) = 0;
   // Writes the rest: the file is complete when this succeeds.
   virtual bool finish() = 0;
+  // Hands the rows taken so far to the descriptor, for an output that ends
+  // early at a failure (a stream gets every row decoded before it, as from
+  // zcat). Only PBM, whose rows stand on their own, writes anything here: a
+  // PNG or TIFF cut short is no image.
+  virtual void deliverTaken() {}
   // Why something failed.
   const std::string& error() const { return error_; }
 
