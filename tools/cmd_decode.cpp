@@ -229,7 +229,8 @@ int runDecode(const Args& args) {
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
-                                 {"--quiet", 'q', false}},
+                                 {"--quiet", 'q', false},
+                                 {"--verbose", 'v', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -276,10 +277,12 @@ int runDecode(const Args& args) {
     format = outputFormatOfName(files[1]).value_or(OutputFormat::kPbm);
   }
   std::string summary;
-  return decodeFile(files[0], files[1], format, settings, !settings.quiet,
-                    summary)
-             ? kExitOk
-             : kExitFailure;
+  if (!decodeFile(files[0], files[1], format, settings, !settings.quiet,
+                  summary)) {
+    return kExitFailure;
+  }
+  if (batch.verbose) reportConverted(files[0], files[1], summary);
+  return kExitOk;
 }
 
 }  // namespace vorn::cli

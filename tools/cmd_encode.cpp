@@ -339,7 +339,8 @@ int runEncode(const Args& args) {
                                  {"--page", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
-                                 {"--quiet", 'q', false}},
+                                 {"--quiet", 'q', false},
+                                 {"--verbose", 'v', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -401,9 +402,11 @@ int runEncode(const Args& args) {
         self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
   }
   std::string summary;
-  return encodeFile(files[0], files[1], settings, !settings.quiet, summary)
-             ? kExitOk
-             : kExitFailure;
+  if (!encodeFile(files[0], files[1], settings, !settings.quiet, summary)) {
+    return kExitFailure;
+  }
+  if (batch.verbose) reportConverted(files[0], files[1], summary);
+  return kExitOk;
 }
 
 }  // namespace vorn::cli

@@ -1,0 +1,274 @@
+// cli_conventions_test.cpp - what vorn says about a batch (the summary
+// line, -v), the progress line on a terminal of a given width, and the
+// command-line conventions: bundled short options and -V.
+#include <gtest/gtest.h>
+
+#ifdef VORN_CLI_PATH
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/cli_scratch.h"
+#include "tests/support/image_files.h"
+
+namespace {
+
+using vorn::harness::CliRun;
+using Args = std::vector<std::string>;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CliConventions : public vorn::harness::CliScratch {
+ protected:
+  void SetUp() override {
+    CliScratch::SetUp();
+    write("a.pbm",
+          vorn::harness::pbmOf(vorn::harness::randomBilevel(30, 11, 0.3, 1)));
+    write("b.pbm",
+          vorn::harness::pbmOf(vorn::harness::randomBilevel(12, 5, 0.3, 2)));
+    write("bad.pbm", "P4\n8 4\nx");
+  }
+
+  // What the terminal shows when vorn runs with stderr on a
+  // pseudo-terminal `columns` wide (0: one that does not say), stdin and
+  // stdout on /dev/null. The terminal is raw: no newline translation.
+  CliRun onTerminal(const Args& args, unsigned short columns) {
+    CliRun r;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      if (master >= 0) ::close(master);
+      return r;
+    }
+    const std::string slave = ::ptsname(master);
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+
+    std::vector<std::string> words{VORN_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string cwd = dir_.string(), tmp = "TMPDIR=" + tmp_.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+      const int null = ::open("/dev/null", O_RDWR);
+      struct termios mode;
+      if (terminal < 0 || null < 0 || ::tcgetattr(terminal, &mode) != 0 ||
+          ::chdir(cwd.c_str()) != 0) {
+        ::_exit(126);
+      }
+      ::cfmakeraw(&mode);
+      ::tcsetattr(terminal, TCSANOW, &mode);
+      ::putenv(const_cast<char*>(tmp.c_str()));
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(terminal, 2);
+      ::close(master);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      ::close(master);
+      return r;
+    }
+    // Read while the child writes (a terminal holds only so much) until
+    // the terminal is closed, which it is once the child is gone.
+    char buffer[4096];
+    int wstatus = 0;
+    bool reaped = false;
+    for (;;) {
+      struct pollfd ready = {master, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, 100);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+          r.err.append(buffer, size_t(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EIO: no one holds the terminal any more
+      }
+      if (polled == 0 && ::waitpid(pid, &wstatus, WNOHANG) == pid) {
+        reaped = true;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+          r.err.append(buffer, size_t(n));
+        }
+        break;
+      }
+    }
+    while (!reaped && ::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master);
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    return r;
+  }
+};
+
+// The pieces of what a terminal showed between carriage returns and
+// newlines, with the erase-line sequence taken out.
+std::vector<std::string> shownPieces(const std::string& shown) {
+  std::string text = shown;
+  for (size_t at; (at = text.find("\033[K")) != std::string::npos;) {
+    text.erase(at, 3);
+  }
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!piece.empty()) pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// ------------------------------------------------------------------ batch
+
+TEST_F(CliConventions, ABatchEndsWithASummaryWhenAFileFailedOrWhenVerbose) {
+  ASSERT_EQ(run({"encode", "a.pbm", "a.vorn"}).status, 0);
+  const std::string badLine =
+      "vorn: bad.pbm: truncated PBM: the data ends after 1 of 4 rows";
+  const std::string aLine = "a.pbm -> out/a.vorn (PBM 30 x 11, 300 x 300 dpi)";
+  const std::string bLine = "b.pbm -> out/b.vorn (PBM 12 x 5, 300 x 300 dpi)";
+  const struct {
+    Args args;
+    int status;
+    std::vector<std::string> lines;  // of stderr but the last, in any order
+    std::string last;                // the summary, if any
+  } cases[] = {
+      {{"encode", "-o", "out", "a.pbm", "b.pbm"}, 0, {}, ""},
+      {{"encode", "-o", "out", "a.pbm", "bad.pbm", "b.pbm"},
+       1,
+       {badLine},
+       "vorn: 2 converted, 1 failed"},
+      {{"encode", "-q", "-o", "out", "a.pbm", "bad.pbm", "b.pbm"},
+       1,
+       {badLine},
+       "vorn: 2 converted, 1 failed"},
+      {{"encode", "-o", "out", "bad.pbm", "-", "missing.pbm"},
+       1,
+       {badLine, "vorn: missing.pbm: " + std::string(std::strerror(ENOENT)),
+        "vorn: standard input: cannot be converted in a batch"},
+       "vorn: 0 converted, 3 failed"},
+      {{"encode", "-v", "-o", "out", "a.pbm", "b.pbm"},
+       0,
+       {aLine, bLine},
+       "vorn: 2 converted"},
+      {{"encode", "--verbose", "-o", "out", "bad.pbm", "b.pbm"},
+       1,
+       {bLine, badLine},
+       "vorn: 1 converted, 1 failed"},
+      // -q takes the summary away when nothing failed, not the lines -v
+      // asks for.
+      {{"encode", "-q", "-v", "-o", "out", "a.pbm", "b.pbm"},
+       0,
+       {aLine, bLine},
+       ""},
+      {{"decode", "-v", "-o", "back", "a.vorn"},
+       0,
+       {"a.vorn -> back/a.pbm (PBM 30 x 11)"},
+       "vorn: 1 converted"},
+      // One IN OUT: the line with -v, never a summary.
+      {{"encode", "-v", "a.pbm", "one.vorn"},
+       0,
+       {"a.pbm -> one.vorn (PBM 30 x 11, 300 x 300 dpi)"},
+       ""},
+      {{"decode", "-v", "a.vorn", "-"},
+       0,
+       {"a.vorn -> standard output (PBM 30 x 11)"},
+       ""},
+      {{"encode", "-v", "bad.pbm", "bad.vorn"}, 1, {badLine}, ""},
+      {{"encode", "a.pbm", "two.vorn"}, 0, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    std::vector<std::string> lines = linesOf(r.err);
+    if (!c.last.empty()) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), c.last) << r.err;
+      lines.pop_back();
+    }
+    std::vector<std::string> expected = c.lines;
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << r.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(CliConventions, ATerminalSeesTheSummaryUnlessQuietAndAllWentWell) {
+  const struct {
+    Args args;
+    int status;
+    std::vector<std::string> contains;  // pieces the terminal showed
+    std::string absent;                 // a piece it did not show
+  } cases[] = {
+      {{"encode", "-o", "out", "a.pbm", "b.pbm"},
+       0,
+       {"vorn: 2 of 2 files", "vorn: 2 converted"},
+       "vorn: 2 converted, 0 failed"},
+      {{"encode", "-o", "out", "a.pbm", "bad.pbm"},
+       1,
+       {"vorn: bad.pbm: truncated PBM: the data ends after 1 of 4 rows",
+        "vorn: 1 converted, 1 failed"},
+       ""},
+      {{"encode", "-q", "-j2", "-o", "out", "a.pbm", "bad.pbm"},
+       1,
+       {"vorn: bad.pbm: truncated PBM: the data ends after 1 of 4 rows",
+        "vorn: 1 converted, 1 failed"},
+       "vorn: 2 of 2 files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun r = onTerminal(c.args, 80);
+    EXPECT_EQ(r.status, c.status);
+    const std::vector<std::string> pieces = shownPieces(r.err);
+    for (const std::string& piece : c.contains) {
+      EXPECT_NE(std::find(pieces.begin(), pieces.end(), piece), pieces.end())
+          << piece << " in " << r.err;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_EQ(std::find(pieces.begin(), pieces.end(), c.absent), pieces.end())
+          << r.err;
+    }
+  }
+  // Quiet and nothing failed: the terminal shows nothing at all.
+  const CliRun quiet =
+      onTerminal({"encode", "-q", "-j2", "-o", "q", "a.pbm"}, 80);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(exists("q/a.vorn"));
+}
+
+}  // namespace
+
+#endif  // VORN_CLI_PATH
