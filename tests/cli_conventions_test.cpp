@@ -269,6 +269,78 @@ TEST_F(CliConventions, ATerminalSeesTheSummaryUnlessQuietAndAllWentWell) {
   EXPECT_TRUE(exists("q/a.vorn"));
 }
 
+// ---------------------------------------------------------------- options
+
+TEST_F(CliConventions, ShortOptionsCombine) {
+  const std::string aLine = "a.pbm -> out/a.vorn (PBM 30 x 11, 300 x 300 dpi)";
+  const struct {
+    Args args;
+    std::string err;
+  } cases[] = {
+      // -v shows; -q keeps the summary away; -j takes the next argument,
+      // or the rest of the bundle.
+      {{"encode", "-qvj", "2", "-o", "out", "a.pbm"}, aLine + "\n"},
+      {{"encode", "-qvj2", "-o", "out", "a.pbm"}, aLine + "\n"},
+      {{"encode", "-vqo", "out", "a.pbm"}, aLine + "\n"},
+      {{"encode", "-vqoout", "a.pbm"}, aLine + "\n"},
+      {{"encode", "-qj4", "-o", "out", "a.pbm"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_ / "out", ignored);
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(exists("out/a.vorn"));
+  }
+}
+
+TEST_F(CliConventions, AWrongBundleIsAUsageErrorNamingTheLetter) {
+  const struct {
+    Args args;
+    std::string firstLine;  // of stderr
+  } cases[] = {
+      {{"encode", "-qx", "a.pbm", "x.vorn"},
+       "vorn: encode: unknown option '-x' in '-qx'"},
+      {{"decode", "-vqZ", "a", "b"},
+       "vorn: decode: unknown option '-Z' in '-vqZ'"},
+      {{"encode", "-x", "a.pbm", "x.vorn"},
+       "vorn: encode: unknown option '-x'"},
+      {{"encode", "-qvj", "0", "-o", "out", "a.pbm"},
+       "vorn: encode: bad -j '0': 1 to 64"},
+      {{"encode", "-vj4q", "-o", "out", "a.pbm"},
+       "vorn: encode: bad -j '4q': 1 to 64"},
+      {{"encode", "-o", "out", "a.pbm", "-qj"},
+       "vorn: encode: -j needs a value"},
+      {{"encode", "-V", "a.pbm", "x.vorn"},
+       "vorn: encode: unknown option '-V'"},
+      {{"info", "-V", "x.vorn"}, "vorn: info: unknown option '-V'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine) << r.err;
+    EXPECT_FALSE(exists("out"));
+    EXPECT_FALSE(exists("x.vorn"));
+  }
+}
+
+TEST_F(CliConventions, CapitalVIsTheVersion) {
+  const CliRun longForm = run({"--version"});
+  const CliRun shortForm = run({"-V"});
+  EXPECT_EQ(shortForm.status, 0);
+  EXPECT_EQ(shortForm.err, "");
+  EXPECT_TRUE(std::regex_match(shortForm.out,
+                               std::regex("vorn [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << shortForm.out;
+  EXPECT_EQ(shortForm.out, longForm.out);
+  const CliRun help = run({"--help"});
+  EXPECT_NE(help.out.find("-V"), std::string::npos) << help.out;
+}
+
 }  // namespace
 
 #endif  // VORN_CLI_PATH

@@ -49,7 +49,7 @@ void printUsage(std::FILE* to) {
   put(to,
       "usage: vorn COMMAND [ARGS...]\n"
       "       vorn help [COMMAND]\n"
-      "       vorn --help | --version\n");
+      "       vorn --help | --version | -V\n");
 }
 
 void printHelp(std::FILE* to) {
