@@ -36,6 +36,25 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The characters of `text` when it is valid UTF-8, else -1.
+long utf8Characters(const std::string& text) {
+  long count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const size_t length = b < 0x80           ? 1
+                          : (b >> 5) == 0x06 ? 2
+                          : (b >> 4) == 0x0E ? 3
+                          : (b >> 3) == 0x1E ? 4
+                                             : 0;
+    if (length == 0 || i + length > text.size()) return -1;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return -1;
+    }
+    i += length;
+  }
+  return count;
+}
+
 class CliConventions : public vorn::harness::CliScratch {
  protected:
   void SetUp() override {
@@ -241,7 +260,7 @@ TEST_F(CliConventions, ATerminalSeesTheSummaryUnlessQuietAndAllWentWell) {
        {"vorn: bad.pbm: truncated PBM: the data ends after 1 of 4 rows",
         "vorn: 1 converted, 1 failed"},
        ""},
-      {{"encode", "-q", "-j2", "-o", "out", "a.pbm", "bad.pbm"},
+      {{"encode", "-qj2", "-o", "out", "a.pbm", "bad.pbm"},
        1,
        {"vorn: bad.pbm: truncated PBM: the data ends after 1 of 4 rows",
         "vorn: 1 converted, 1 failed"},
@@ -262,11 +281,66 @@ TEST_F(CliConventions, ATerminalSeesTheSummaryUnlessQuietAndAllWentWell) {
     }
   }
   // Quiet and nothing failed: the terminal shows nothing at all.
-  const CliRun quiet =
-      onTerminal({"encode", "-q", "-j2", "-o", "q", "a.pbm"}, 80);
+  const CliRun quiet = onTerminal({"encode", "-qj2", "-o", "q", "a.pbm"}, 80);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_TRUE(exists("q/a.vorn"));
+}
+
+// --------------------------------------------------------------- progress
+
+TEST_F(CliConventions, TheProgressLineIsCutToTheTerminalsWidth) {
+  std::string stem;
+  for (int i = 0; i < 100; ++i) stem += "\xC3\xA9";  // U+00E9, 2 bytes
+  const std::string oddName = "line\nbreak\033[31m\x7F\xC2\x9B.pbm";
+  const std::string big =
+      vorn::harness::pbmOf(vorn::harness::randomBilevel(64, 1200, 0.2, 3));
+  write(stem + ".pbm", big);
+  write(oddName, big);
+  ASSERT_EQ(run({"encode", stem + ".pbm", stem + ".vorn"}).status, 0);
+  const std::regex rows(": [0-9]+% \\([0-9]+ of 1200 rows\\)$");
+  const std::string cutStart = "vorn: \xC3\xA9\xC3\xA9";
+  const struct {
+    Args args;
+    unsigned short columns;  // of the terminal; 0: it does not say
+    long width;              // the most characters a piece may have
+    std::string start;       // of every progress piece
+    bool cut;                // whether the name must be cut
+  } cases[] = {
+      {{"encode", stem + ".pbm", "out.vorn"}, 40, 39, cutStart, true},
+      {{"encode", stem + ".pbm", "out.vorn"}, 0, 79, cutStart, true},
+      {{"decode", stem + ".vorn", "out.pbm"}, 57, 56, cutStart, true},
+      {{"decode", stem + ".vorn", "out.pbm"}, 250, 249, cutStart, false},
+      {{"encode", oddName, "odd.vorn"},
+       80,
+       79,
+       "vorn: line?break?[31m??.pbm: ",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " on " +
+                 std::to_string(c.columns) + " columns");
+    const CliRun r = onTerminal(c.args, c.columns);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t progress = 0;
+    bool last = false;  // the piece of the last row was shown
+    for (const std::string& piece : shownPieces(r.err)) {
+      const long characters = utf8Characters(piece);
+      EXPECT_GE(characters, 0) << "a cut UTF-8 sequence: " << piece;
+      EXPECT_LE(characters, c.width) << piece;
+      EXPECT_EQ(piece.rfind(c.start, 0), 0u) << piece;
+      EXPECT_TRUE(std::regex_search(piece, rows)) << piece;
+      // A cut line fills the width exactly and marks where the name was
+      // cut.
+      EXPECT_EQ(characters == c.width, c.cut) << piece;
+      EXPECT_EQ(piece.find("\xC3\xA9...: ") != std::string::npos, c.cut)
+          << piece;
+      ++progress;
+      last = last || piece.find("100% (1200 of 1200 rows)") != piece.npos;
+    }
+    EXPECT_GT(progress, 2u) << r.err;
+    EXPECT_TRUE(last) << r.err;
+  }
 }
 
 // ---------------------------------------------------------------- options

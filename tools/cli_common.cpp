@@ -15,7 +15,8 @@ void put(std::FILE* to, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), to);
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+}  // namespace
+
 size_t utf8SequenceLength(std::string_view s) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   auto continuation = [&](size_t i) {
@@ -42,8 +43,6 @@ size_t utf8SequenceLength(std::string_view s) {
   }
   return 0;
 }
-
-}  // namespace
 
 void printUsage(std::FILE* to) {
   put(to,
