@@ -173,14 +173,16 @@ TEST_F(CliInfo, EscapesFileNamesInJson) {
        "\"\\u0001\\u001fctl\""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84",
        "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84\""},
+      // A byte that is no part of valid UTF-8 as a lone surrogate.
       {"bad\xFF"
        "byte\xC3",
-       "\"bad\xEF\xBF\xBD"
-       "byte\xEF\xBF\xBD\""},
+       "\"bad\\udcff"
+       "byte\\udcc3\""},
       {"over\xC0\xAF"
        "long",
-       "\"over\xEF\xBF\xBD\xEF\xBF\xBD"
+       "\"over\\udcc0\\udcaf"
        "long\""},
+      {"surrogate\xED\xA0\x80", "\"surrogate\\udced\\udca0\\udc80\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

@@ -153,7 +153,10 @@ std::string jsonString(std::string_view text) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     const size_t length = utf8SequenceLength(text.substr(i));
     if (length == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
+      // The byte as the lone surrogate U+DC00 + byte.
+      out += "\\udc";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
       ++i;
       continue;
     }

@@ -50,8 +50,10 @@ std::string statusText(int32_t status);
 size_t utf8SequenceLength(std::string_view s);
 
 // A JSON string literal, quotes included. Control characters, '"' and '\'
-// are escaped; bytes that are not valid UTF-8 (file names are bytes)
-// become U+FFFD, so the output is always valid JSON.
+// are escaped; valid UTF-8 is kept as it is. A byte B that is not part of
+// valid UTF-8 (file names are bytes) becomes the lone surrogate escape
+// \udcBB, as Python's surrogateescape decodes it, so the output is always
+// valid JSON and the name's bytes can be had back (os.fsencode).
 std::string jsonString(std::string_view text);
 
 }  // namespace vorn::cli
