@@ -31,20 +31,34 @@ int runDecode(const Args& args);
 int runRuns(const Args& args);
 
 inline constexpr Command kCommands[] = {
-    {"info", "[--json] FILE...", "describe VORN files from their headers",
+    {"info", "[--json] [--verify] FILE...",
+     "describe VORN files from their headers",
      "Describes each FILE from its header: width x height in pixels, bits\n"
      "per pixel, horizontal x vertical resolution, orientation (1 top-down,\n"
-     "4 bottom-up), image size in bytes (rows padded to 4 bytes) and format\n"
-     "name, one line per file.\n"
+     "4 bottom-up), image size in bytes (rows padded to 4 bytes), format\n"
+     "name, header kind (short or long), file size in bytes, compression\n"
+     "ratio (packed pixels, whole bytes per row, per byte of the file; '-'\n"
+     "for an image without pixels) and the palette, entry 0 first, one line\n"
+     "per file. FILE - reads standard input.\n"
      "\n"
-     "  --json   one JSON object per line per file, with the keys file,\n"
-     "           width, height, bitsPerPixel, xResolution, yResolution,\n"
-     "           orientation, imageSize and formatName\n"
+     "  --verify decode every row too, and add 'ok', 'damaged at row R of H'\n"
+     "           (rows count from 0) where the data stops decoding, or 'not\n"
+     "           verified: REASON' when the load failed otherwise\n"
+     "  --json   one JSON document: an object for one FILE, an array of\n"
+     "           objects for several, with the keys file, width, height,\n"
+     "           bitsPerPixel, xResolution, yResolution, orientation,\n"
+     "           imageSize, formatName, header, fileSize, ratio (null\n"
+     "           without pixels), palette (two \"#rrggbb\" strings; null\n"
+     "           when the file ends before it) and with --verify verified,\n"
+     "           damagedAtRow or verifyError; a file that failed is\n"
+     "           {\"file\": ..., \"error\": ...}. A byte of a file name that\n"
+     "           is not UTF-8 is the escape \\udcXX, XX its value\n"
      "  --       the arguments that follow are file names\n"
      "\n"
      "A file that cannot be opened or is not a VORN file is reported on\n"
-     "stderr and the other files are still described. Exit status: 0 when\n"
-     "every file was described, 1 when any was not, 2 for a usage error.\n",
+     "stderr (with --json also in the document) and the other files are\n"
+     "still described. Exit status: 0 when every file was described (and\n"
+     "with --verify decoded), 1 when any was not, 2 for a usage error.\n",
      runInfo},
     {"encode", "[OPTIONS] IN OUT | [OPTIONS] -o DIR FILE...",
      "encode a PBM, PNG or TIFF image into a VORN file",
