@@ -115,6 +115,10 @@ TEST_F(CliBatch, EncodeConvertsEveryGoodFileAndReportsEachBadOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     std::vector<std::string> err = linesOf(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(),
+              "vorn: " + std::to_string(good.size()) + " converted, 3 failed");
+    err.pop_back();
     std::sort(err.begin(), err.end());
     EXPECT_EQ(err, expectedErr);
     std::set<std::string> written;
@@ -164,8 +168,11 @@ TEST_F(CliBatch, DecodeWritesTheFormatToSaysForEveryGoodFile) {
     const CliRun r = run(args);
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> err = linesOf(r.err);
+    ASSERT_EQ(err.size(), 3u) << r.err;
+    EXPECT_EQ(err.back(),
+              "vorn: " + std::to_string(good.size()) + " converted, 2 failed");
+    err.pop_back();
     std::sort(err.begin(), err.end());
-    ASSERT_EQ(err.size(), 2u) << r.err;
     EXPECT_TRUE(std::regex_match(
         err[0], std::regex("vorn: cut\\.vorn: load failed with status -7 .*")))
         << err[0];
@@ -208,7 +215,8 @@ TEST_F(CliBatch, InputsThatWouldShareAnOutputAreRefused) {
             "of a.pbm\n"
             "vorn: standard input: cannot be converted in a batch\n"
             "vorn: sub/a: not converted: out/a.vorn is already the output of "
-            "a.pbm\n");
+            "a.pbm\n"
+            "vorn: 1 converted, 3 failed\n");
   EXPECT_TRUE(decodedPbm("out/a.vorn") == picture);
   // A file where the directory should be.
   write("plain", "x");
@@ -232,7 +240,10 @@ TEST_F(CliBatch, ManyParallelFailuresStayWholeLines) {
   }
   const CliRun r = run(args);
   EXPECT_EQ(r.status, 1);
-  const std::vector<std::string> lines = linesOf(r.err);
+  std::vector<std::string> lines = linesOf(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "vorn: 0 converted, 40 failed");
+  lines.pop_back();
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
   EXPECT_EQ(lines.size(), expected.size());
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));

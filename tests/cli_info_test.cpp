@@ -92,18 +92,27 @@ class CliInfo : public testing::Test {
 
 const std::string kPageLine =
     "page.vorn: 2480 x 3508, 1 bpp, 300 x 300 dpi, orientation 1, image size "
-    "1094496, VORN Proprietary\n";
+    "1094496, VORN Proprietary, short header, file size 31, ratio 35080.0:1, "
+    "palette #ffffff #000000\n";
 const std::string kWideLine =
     "wide.vorn: 70000 x 2, 1 bpp, 600 x 1200 dpi, orientation 4, image size "
-    "17504, VORN Proprietary\n";
-const std::string kPageJson =
+    "17504, VORN Proprietary, long header, file size 47, ratio 372.3:1, "
+    "palette #ffffff #000000\n";
+// The JSON object of each file; one FILE prints its object, several an
+// array of them.
+const std::string kPageObject =
     "{\"file\":\"page.vorn\",\"width\":2480,\"height\":3508,\"bitsPerPixel\":1,"
     "\"xResolution\":300,\"yResolution\":300,\"orientation\":1,"
-    "\"imageSize\":1094496,\"formatName\":\"VORN Proprietary\"}\n";
-const std::string kWideJson =
+    "\"imageSize\":1094496,\"formatName\":\"VORN Proprietary\","
+    "\"header\":\"short\",\"fileSize\":31,\"ratio\":35080,"
+    "\"palette\":[\"#ffffff\",\"#000000\"]}";
+const std::string kWideObject =
     "{\"file\":\"wide.vorn\",\"width\":70000,\"height\":2,\"bitsPerPixel\":1,"
     "\"xResolution\":600,\"yResolution\":1200,\"orientation\":4,"
-    "\"imageSize\":17504,\"formatName\":\"VORN Proprietary\"}\n";
+    "\"imageSize\":17504,\"formatName\":\"VORN Proprietary\","
+    "\"header\":\"long\",\"fileSize\":47,\"ratio\":372.3404255319149,"
+    "\"palette\":[\"#ffffff\",\"#000000\"]}";
+const std::string kWideJson = kWideObject + "\n";
 
 TEST_F(CliInfo, DescribesEachFileOnOneLine) {
   const struct {
@@ -112,11 +121,13 @@ TEST_F(CliInfo, DescribesEachFileOnOneLine) {
   } cases[] = {
       {{"info", "page.vorn"}, kPageLine},
       {{"info", "wide.vorn", "page.vorn"}, kWideLine + kPageLine},
-      {{"info", "--json", "page.vorn", "wide.vorn"}, kPageJson + kWideJson},
+      {{"info", "--json", "page.vorn", "wide.vorn"},
+       "[\n" + kPageObject + ",\n" + kWideObject + "\n]\n"},
       {{"info", "wide.vorn", "--json"}, kWideJson},
       {{"info", "--", "-dash.vorn"},
        "-dash.vorn: 1 x 1, 1 bpp, 72 x 72 dpi, orientation 4, image size 4, "
-       "VORN Proprietary\n"},
+       "VORN Proprietary, short header, file size 31, ratio 0.032:1, palette "
+       "#ffffff #000000\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -146,7 +157,16 @@ TEST_F(CliInfo, ReportsEveryFailedFileAndStillDescribesTheOthers) {
     std::string out, err;
   } cases[] = {
       {with({"info"}), kPageLine + kWideLine, failures},
-      {with({"info", "--json"}), kPageJson + kWideJson, failures},
+      {with({"info", "--json"}),
+       "[\n" + kPageObject + ",\n" + "{\"file\":\"missing.vorn\",\"error\":\"" +
+           noSuchFile +
+           "\"},\n"
+           "{\"file\":\"notes.txt\",\"error\":\"not a VORN file\"},\n"
+           "{\"file\":\"cut.vorn\",\"error\":\"not a VORN file\"},\n"
+           "{\"file\":\"empty.vorn\",\"error\":\"not a VORN file\"},\n"
+           "{\"file\":\"dir\",\"error\":\"" +
+           std::strerror(EISDIR) + "\"},\n" + kWideObject + "\n]\n",
+       failures},
       {{"info", "missing.vorn"},
        "",
        "vorn: missing.vorn: " + noSuchFile + "\n"},
@@ -173,14 +193,16 @@ TEST_F(CliInfo, EscapesFileNamesInJson) {
        "\"\\u0001\\u001fctl\""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84",
        "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84\""},
+      // A byte that is no part of valid UTF-8 as a lone surrogate.
       {"bad\xFF"
        "byte\xC3",
-       "\"bad\xEF\xBF\xBD"
-       "byte\xEF\xBF\xBD\""},
+       "\"bad\\udcff"
+       "byte\\udcc3\""},
       {"over\xC0\xAF"
        "long",
-       "\"over\xEF\xBF\xBD\xEF\xBF\xBD"
+       "\"over\\udcc0\\udcaf"
        "long\""},
+      {"surrogate\xED\xA0\x80", "\"surrogate\\udced\\udca0\\udc80\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -191,7 +213,10 @@ TEST_F(CliInfo, EscapesFileNamesInJson) {
                          ",\"width\":8,\"height\":1,\"bitsPerPixel\":1,"
                          "\"xResolution\":300,\"yResolution\":300,"
                          "\"orientation\":1,\"imageSize\":4,"
-                         "\"formatName\":\"VORN Proprietary\"}\n");
+                         "\"formatName\":\"VORN Proprietary\","
+                         "\"header\":\"short\",\"fileSize\":31,"
+                         "\"ratio\":0.03225806451612903,"
+                         "\"palette\":[\"#ffffff\",\"#000000\"]}\n");
   }
 }
 
@@ -204,13 +229,13 @@ TEST_F(CliInfo, UsageErrorsExitWithTwo) {
       {{}, "vorn: no command given", "usage: vorn COMMAND [ARGS...]"},
       {{"info"},
        "vorn: info: no file given",
-       "usage: vorn info [--json] FILE..."},
+       "usage: vorn info [--json] [--verify] FILE..."},
       {{"info", "--bogus", "page.vorn"},
        "vorn: info: unknown option '--bogus'",
-       "usage: vorn info [--json] FILE..."},
+       "usage: vorn info [--json] [--verify] FILE..."},
       {{"info", "--json"},
        "vorn: info: no file given",
-       "usage: vorn info [--json] FILE..."},
+       "usage: vorn info [--json] [--verify] FILE..."},
       {{"bogus", "page.vorn"},
        "vorn: unknown command 'bogus'",
        "usage: vorn COMMAND [ARGS...]"},
@@ -235,7 +260,8 @@ TEST_F(CliInfo, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(CliInfo, HelpAndVersionGoToStdout) {
-  const std::string infoUsage = "usage: vorn info [--json] FILE...\n";
+  const std::string infoUsage =
+      "usage: vorn info [--json] [--verify] FILE...\n";
   const struct {
     Args args;
     std::string prefix;    // stdout starts with it
@@ -278,9 +304,11 @@ TEST_F(CliInfo, DescribesTheBundledSamples) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "short-header.vorn: 8 x 1, 1 bpp, 300 x 300 dpi, orientation 1, "
-            "image size 4, VORN Proprietary\n"
+            "image size 4, VORN Proprietary, short header, file size 31, "
+            "ratio 0.032:1, palette #ffffff #000000\n"
             "long-header.vorn: 65536 x 1, 1 bpp, 200 x 200 dpi, orientation "
-            "4, image size 8192, VORN Proprietary\n");
+            "4, image size 8192, VORN Proprietary, long header, file size 47, "
+            "ratio 174.3:1, palette #ffffff #000000\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -183,7 +183,8 @@ TEST_F(CliLimits, ABatchFailsOnlyTheFileOverTheLimit) {
   write("bomb.pbm", "P4\n262144 4000000\n");
   CliRun r = run({"encode", "-q", "-o", "enc", "small.pbm", "bomb.pbm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, over("bomb.pbm", 262144, 4000000, "1000000000"));
+  EXPECT_EQ(r.err, over("bomb.pbm", 262144, 4000000, "1000000000") +
+                       "vorn: 1 converted, 1 failed\n");
   EXPECT_TRUE(exists("enc/small.vorn"));
   EXPECT_FALSE(exists("enc/bomb.vorn"));
 
@@ -191,7 +192,8 @@ TEST_F(CliLimits, ABatchFailsOnlyTheFileOverTheLimit) {
   r = run({"decode", "-q", "--max-pixels", "600", "-o", "dec", "enc/small.vorn",
            "enc/bomb.vorn"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, over("enc/bomb.vorn", 262144, 4000000, "600"));
+  EXPECT_EQ(r.err, over("enc/bomb.vorn", 262144, 4000000, "600") +
+                       "vorn: 1 converted, 1 failed\n");
   EXPECT_TRUE(read("dec/small.pbm") == vorn::harness::pbmOf(picture));
   EXPECT_FALSE(exists("dec/bomb.pbm"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

@@ -158,7 +158,10 @@ TEST_F(CliOutputSafety, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
 
     const CliRun r = run(c.args, c.stdinName);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vorn: " + c.err + " are the same file\n");
+    // A batch ends with its summary.
+    EXPECT_EQ(r.err,
+              "vorn: " + c.err + " are the same file\n" +
+                  (c.converted.empty() ? "" : "vorn: 1 converted, 1 failed\n"));
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(read("a.pbm") == pbm_);
     EXPECT_TRUE(read("a.vorn") == vorn_);
@@ -182,7 +185,8 @@ TEST_F(CliOutputSafety, ABatchOutputThatIsAnotherInputIsRefused) {
   EXPECT_EQ(refused.err,
             "vorn: a.vorn: not converted: 'd/a.pbm' and 'd/a.pbm' are the "
             "same file\n"
-            "vorn: 'd/a.pbm' and 'd/a.pbm' are the same file\n");
+            "vorn: 'd/a.pbm' and 'd/a.pbm' are the same file\n"
+            "vorn: 0 converted, 2 failed\n");
   EXPECT_TRUE(read("d/a.pbm") == vorn_);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
@@ -385,7 +389,8 @@ TEST_F(CliOutputSafety, ADirectoryIsRefusedBeforeTheInputIsRead) {
   write("b.pbm", pbm_);
   const CliRun r = run({"encode", "-o", "out", "a.pbm", "b.pbm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vorn: out/a.vorn: " + isDirectory + "\n");
+  EXPECT_EQ(r.err, "vorn: out/a.vorn: " + isDirectory +
+                       "\nvorn: 1 converted, 1 failed\n");
   EXPECT_TRUE(read("out/b.vorn") == vorn_);
   EXPECT_TRUE(fs::is_empty(dir_ / "out/a.vorn"));
 }

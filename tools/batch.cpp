@@ -77,10 +77,18 @@ bool takeBatchOption(const Command& command, const GivenOption& option,
     }
   } else if (option.name == "--quiet") {
     settings.quiet = true;
+  } else if (option.name == "--verbose") {
+    settings.verbose = true;
   } else {
     return false;
   }
   return true;
+}
+
+void reportConverted(const std::string& in, const std::string& out,
+                     const std::string& summary) {
+  consoleLine(displayName(in, false) + " -> " + displayName(out, true) +
+              (summary.empty() ? "" : " (" + summary + ")"));
 }
 
 int runBatch(const std::vector<std::string>& inputs,
@@ -106,12 +114,12 @@ int runBatch(const std::vector<std::string>& inputs,
   std::vector<std::string> outputs(inputs.size());
   std::vector<bool> runnable(inputs.size(), true);
   std::map<std::string, size_t> firstWith;
-  bool anyFailed = false;
+  size_t refused = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (inputs[i] == "-") {
       reportFileError("standard input", "cannot be converted in a batch");
       runnable[i] = false;
-      anyFailed = true;
+      ++refused;
       continue;
     }
     outputs[i] =
@@ -124,7 +132,7 @@ int runBatch(const std::vector<std::string>& inputs,
                         "not converted: " +
                             sameFileMessage(inputs[input->second], outputs[i]));
         runnable[i] = false;
-        anyFailed = true;
+        ++refused;
         continue;
       }
     }
@@ -134,7 +142,7 @@ int runBatch(const std::vector<std::string>& inputs,
                                      " is already the output of " +
                                      inputs[at->second]);
       runnable[i] = false;
-      anyFailed = true;
+      ++refused;
     }
   }
 
@@ -143,8 +151,8 @@ int runBatch(const std::vector<std::string>& inputs,
   jobs = std::min<unsigned>({jobs, kMaxJobs, unsigned(inputs.size())});
 
   const bool chatty = !settings.quiet && stderrIsTerminal();
-  std::atomic<size_t> next{0}, done{0};
-  std::atomic<bool> failed{anyFailed};
+  const bool eachLine = chatty || settings.verbose;
+  std::atomic<size_t> next{0}, done{0}, converted{0}, failed{refused};
   const size_t total = inputs.size();
   auto showProgress = [&](size_t finished) {
     if (chatty) {
@@ -165,10 +173,10 @@ int runBatch(const std::vector<std::string>& inputs,
           reportFileError(inputs[i], "out of memory");
         }
         if (!ok) {
-          failed = true;
-        } else if (chatty) {
-          consoleLine(inputs[i] + " -> " + outputs[i] +
-                      (summary.empty() ? "" : " (" + summary + ")"));
+          failed.fetch_add(1);
+        } else {
+          converted.fetch_add(1);
+          if (eachLine) reportConverted(inputs[i], outputs[i], summary);
         }
       }
       showProgress(done.fetch_add(1) + 1);
@@ -186,7 +194,14 @@ int runBatch(const std::vector<std::string>& inputs,
   work();
   for (std::thread& t : threads) t.join();
   if (chatty) consoleProgress("");
-  return failed ? kExitFailure : kExitOk;
+  const size_t failures = failed.load();
+  if (failures > 0 || (!settings.quiet && eachLine)) {
+    std::string line = std::string(kProgram) + ": " +
+                       std::to_string(converted.load()) + " converted";
+    if (failures > 0) line += ", " + std::to_string(failures) + " failed";
+    consoleLine(line);
+  }
+  return failures > 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace vorn::cli

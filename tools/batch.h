@@ -8,9 +8,14 @@
 // whose output is another input, and standard input. DIR is created when
 // it does not exist (its parent must).
 //
-// On a terminal, unless quiet, a progress line counts the files done and
-// each converted file gets a line "IN -> OUT" with what the conversion
-// says about it.
+// On a terminal, unless quiet, a progress line counts the files done. Each
+// converted file gets a line "IN -> OUT (SUMMARY)" with what the conversion
+// says about it: on a terminal unless quiet, and always when verbose (-v
+// wins over -q for these lines). At the end one line sums the batch up,
+// "vorn: 6 converted, 2 failed" ("vorn: 6 converted" when none failed):
+// whenever a file failed, quiet or not, and otherwise on a terminal or when
+// verbose, unless quiet. The counts are of the calls of ConvertOne, one per
+// input, and of the inputs refused before any ran.
 #pragma once
 
 #include <functional>
@@ -32,6 +37,7 @@ struct BatchSettings {
   std::string extension;  // with the dot
   unsigned jobs = 0;      // 0: one per processor
   bool quiet = false;
+  bool verbose = false;
 };
 
 // The output for `in`: DIRECTORY/STEM + extension.
@@ -42,11 +48,17 @@ std::string batchOutputName(const std::string& in, const std::string& directory,
 bool parseJobs(const std::string& text, unsigned& jobs);
 unsigned maxJobs();
 
-// Takes -o DIR, -j N or -q, the options of every command that converts
-// batches, into `settings`: true when `option` is one of them, with
-// `status` kExitOk, or the usage error (already reported) for a bad value.
+// Takes -o DIR, -j N, -q or -v, the options of every command that
+// converts batches, into `settings`: true when `option` is one of them,
+// with `status` kExitOk, or the usage error (already reported) for a bad
+// value.
 bool takeBatchOption(const Command& command, const GivenOption& option,
                      BatchSettings& settings, int& status);
+
+// "IN -> OUT (SUMMARY)" on stderr ("IN -> OUT" for an empty summary), the
+// line of a converted file; "-" is named as standard input or output.
+void reportConverted(const std::string& in, const std::string& out,
+                     const std::string& summary);
 
 // Returns the exit status: 0 when every file was converted, else 1.
 int runBatch(const std::vector<std::string>& inputs,

@@ -16,7 +16,8 @@ void put(std::FILE* to, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), to);
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+}  // namespace
+
 size_t utf8SequenceLength(std::string_view s) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   auto continuation = [&](size_t i) {
@@ -44,13 +45,11 @@ size_t utf8SequenceLength(std::string_view s) {
   return 0;
 }
 
-}  // namespace
-
 void printUsage(std::FILE* to) {
   put(to,
       "usage: vorn COMMAND [ARGS...]\n"
       "       vorn help [COMMAND]\n"
-      "       vorn --help | --version\n");
+      "       vorn --help | --version | -V\n");
 }
 
 void printHelp(std::FILE* to) {
@@ -162,7 +161,10 @@ std::string jsonString(std::string_view text) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     const size_t length = utf8SequenceLength(text.substr(i));
     if (length == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
+      // The byte as the lone surrogate U+DC00 + byte.
+      out += "\\udc";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
       ++i;
       continue;
     }

@@ -44,9 +44,16 @@ std::string errnoText(int error);
 // "-7 (coded data ended early or is damaged)".
 std::string statusText(int32_t status);
 
+// Length of the valid UTF-8 sequence at the start of `s` (not empty): 1 to
+// 4, or 0 when the bytes there are no valid sequence (overlong forms,
+// surrogates and values past U+10FFFF are not).
+size_t utf8SequenceLength(std::string_view s);
+
 // A JSON string literal, quotes included. Control characters, '"' and '\'
-// are escaped; bytes that are not valid UTF-8 (file names are bytes)
-// become U+FFFD, so the output is always valid JSON.
+// are escaped; valid UTF-8 is kept as it is. A byte B that is not part of
+// valid UTF-8 (file names are bytes) becomes the lone surrogate escape
+// \udcBB, as Python's surrogateescape decodes it, so the output is always
+// valid JSON and the name's bytes can be had back (os.fsencode).
 std::string jsonString(std::string_view text);
 
 }  // namespace vorn::cli

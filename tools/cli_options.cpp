@@ -5,6 +5,25 @@
 #include "tools/cli_common.h"
 
 namespace vorn::cli {
+namespace {
+
+const OptionSpec* findLong(std::initializer_list<OptionSpec> specs,
+                           std::string_view name) {
+  for (const OptionSpec& s : specs) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+const OptionSpec* findShort(std::initializer_list<OptionSpec> specs,
+                            char letter) {
+  for (const OptionSpec& s : specs) {
+    if (s.shortName != 0 && s.shortName == letter) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int splitCommandLine(const Command& command, const Args& args,
                      std::initializer_list<OptionSpec> specs,
@@ -20,44 +39,58 @@ int splitCommandLine(const Command& command, const Args& args,
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
-    std::string value, shown;
-    bool inlineValue = false;
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
-      for (const OptionSpec& s : specs) {
-        if (s.name == name) spec = &s;
+      const OptionSpec* spec = findLong(specs, name);
+      if (spec == nullptr) {
+        return commandUsageError(command, "unknown option '" + arg + "'");
       }
-      if (spec != nullptr && equals != std::string::npos) {
-        inlineValue = true;
+      std::string value;
+      if (equals != std::string::npos) {
+        if (!spec->takesValue) {
+          return commandUsageError(command, name + " takes no value");
+        }
         value = arg.substr(equals + 1);
+      } else if (spec->takesValue) {
+        if (i + 1 == args.size()) {
+          return commandUsageError(command, name + " needs a value");
+        }
+        value = args[++i];
       }
-      shown = name;
-    } else {
-      for (const OptionSpec& s : specs) {
-        if (s.shortName == arg[1]) spec = &s;
+      options.push_back({spec->name, value});
+      continue;
+    }
+    // A bundle of short options: flags, then at most one that takes a
+    // value, which is the rest of the bundle or else the next argument.
+    for (size_t at = 1; at < arg.size(); ++at) {
+      const char letter = arg[at];
+      const OptionSpec* spec = findShort(specs, letter);
+      if (spec == nullptr) {
+        // "-q=1" is no bundle but a value given the long way.
+        if (letter == '=' || arg.size() == 2) {
+          return commandUsageError(command, "unknown option '" + arg + "'");
+        }
+        return commandUsageError(command, "unknown option '-" +
+                                              std::string(1, letter) +
+                                              "' in '" + arg + "'");
       }
-      if (spec != nullptr && arg.size() > 2) {
-        if (!spec->takesValue) spec = nullptr;  // "-qx": not ours
-        inlineValue = true;
-        value = arg.substr(2);
+      if (!spec->takesValue) {
+        options.push_back({spec->name, ""});
+        continue;
       }
-      shown = arg.substr(0, 2);
-    }
-    if (spec == nullptr) {
-      return commandUsageError(command, "unknown option '" + arg + "'");
-    }
-    if (!spec->takesValue && inlineValue) {
-      return commandUsageError(command, shown + " takes no value");
-    }
-    if (spec->takesValue && !inlineValue) {
-      if (i + 1 == args.size()) {
-        return commandUsageError(command, shown + " needs a value");
+      std::string value;
+      if (at + 1 < arg.size()) {
+        value = arg.substr(at + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return commandUsageError(
+            command, "-" + std::string(1, letter) + " needs a value");
       }
-      value = args[++i];
+      options.push_back({spec->name, value});
+      break;
     }
-    options.push_back({spec->name, value});
   }
   return kExitOk;
 }

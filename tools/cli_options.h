@@ -3,8 +3,11 @@
 // An argument that starts with '-' and is longer than "-" is an option,
 // until "--"; everything else is an operand ("-" is one: standard input or
 // output). A long option takes its value as "--name=value" or as the next
-// argument; a short one as "-jVALUE" or as the next argument. Short flags
-// do not combine ("-qj4" is not "-q -j4").
+// argument; a short one as "-jVALUE" or as the next argument. Short
+// options combine: "-qj4" is "-q -j4" and "-qvj 4" is "-q -v -j 4"; the
+// first letter in a bundle that takes a value takes the rest of it, or the
+// next argument when it is the last. An unknown letter in a bundle is a
+// usage error naming it.
 #pragma once
 
 #include <initializer_list>

@@ -267,7 +267,8 @@ int runDecode(const Args& args) {
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
                                  {"--quiet", 'q', false},
-                                 {"--preserve", 'p', false}},
+                                 {"--preserve", 'p', false},
+                                 {"--verbose", 'v', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -324,9 +325,11 @@ int runDecode(const Args& args) {
     return kExitUsage;
   }
   std::string summary;
-  return decodeFile(files[0], out, format, settings, !settings.quiet, summary)
-             ? kExitOk
-             : kExitFailure;
+  if (!decodeFile(files[0], out, format, settings, !settings.quiet, summary)) {
+    return kExitFailure;
+  }
+  if (batch.verbose) reportConverted(files[0], out, summary);
+  return kExitOk;
 }
 
 }  // namespace vorn::cli

@@ -364,7 +364,8 @@ int runEncode(const Args& args) {
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
                                  {"--quiet", 'q', false},
-                                 {"--preserve", 'p', false}},
+                                 {"--preserve", 'p', false},
+                                 {"--verbose", 'v', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -444,9 +445,11 @@ int runEncode(const Args& args) {
     return kExitUsage;
   }
   std::string summary;
-  return encodeFile(files[0], files[1], settings, !settings.quiet, summary)
-             ? kExitOk
-             : kExitFailure;
+  if (!encodeFile(files[0], files[1], settings, !settings.quiet, summary)) {
+    return kExitFailure;
+  }
+  if (batch.verbose) reportConverted(files[0], files[1], summary);
+  return kExitOk;
 }
 
 }  // namespace vorn::cli

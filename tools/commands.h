@@ -31,20 +31,34 @@ int runDecode(const Args& args);
 int runRuns(const Args& args);
 
 inline constexpr Command kCommands[] = {
-    {"info", "[--json] FILE...", "describe VORN files from their headers",
+    {"info", "[--json] [--verify] FILE...",
+     "describe VORN files from their headers",
      "Describes each FILE from its header: width x height in pixels, bits\n"
      "per pixel, horizontal x vertical resolution, orientation (1 top-down,\n"
-     "4 bottom-up), image size in bytes (rows padded to 4 bytes) and format\n"
-     "name, one line per file.\n"
+     "4 bottom-up), image size in bytes (rows padded to 4 bytes), format\n"
+     "name, header kind (short or long), file size in bytes, compression\n"
+     "ratio (packed pixels, whole bytes per row, per byte of the file; '-'\n"
+     "for an image without pixels) and the palette, entry 0 first, one line\n"
+     "per file. FILE - reads standard input.\n"
      "\n"
-     "  --json   one JSON object per line per file, with the keys file,\n"
-     "           width, height, bitsPerPixel, xResolution, yResolution,\n"
-     "           orientation, imageSize and formatName\n"
+     "  --verify decode every row too, and add 'ok', 'damaged at row R of H'\n"
+     "           (rows count from 0) where the data stops decoding, or 'not\n"
+     "           verified: REASON' when the load failed otherwise\n"
+     "  --json   one JSON document: an object for one FILE, an array of\n"
+     "           objects for several, with the keys file, width, height,\n"
+     "           bitsPerPixel, xResolution, yResolution, orientation,\n"
+     "           imageSize, formatName, header, fileSize, ratio (null\n"
+     "           without pixels), palette (two \"#rrggbb\" strings; null\n"
+     "           when the file ends before it) and with --verify verified,\n"
+     "           damagedAtRow or verifyError; a file that failed is\n"
+     "           {\"file\": ..., \"error\": ...}. A byte of a file name that\n"
+     "           is not UTF-8 is the escape \\udcXX, XX its value\n"
      "  --       the arguments that follow are file names\n"
      "\n"
      "A file that cannot be opened or is not a VORN file is reported on\n"
-     "stderr and the other files are still described. Exit status: 0 when\n"
-     "every file was described, 1 when any was not, 2 for a usage error.\n",
+     "stderr (with --json also in the document) and the other files are\n"
+     "still described. Exit status: 0 when every file was described (and\n"
+     "with --verify decoded), 1 when any was not, 2 for a usage error.\n",
      runInfo},
     {"encode", "[OPTIONS] IN OUT | [OPTIONS] -o DIR FILE...",
      "encode a PBM, PNG or TIFF image into a VORN file",
@@ -85,9 +99,14 @@ inline constexpr Command kCommands[] = {
      "  -q, --quiet          no progress line, no notes\n"
      "  -p, --preserve       give OUT the access and modification times of\n"
      "                       IN, as cp -p does\n"
+     "  -v, --verbose        a line IN -> OUT (what was written) on stderr\n"
+     "                       for every file encoded, terminal or not\n"
      "  --                   the arguments that follow are file names\n"
      "\n"
-     "On a terminal a progress line shows on stderr. An image may be up to\n"
+     "Short options combine: -qj4 is -q -j4. On a terminal a progress line\n"
+     "shows on stderr; with -o, a line per file and a summary (\"vorn: 6\n"
+     "converted, 2 failed\") too. The summary also comes whenever a file\n"
+     "failed, with -q as well, and with -v. An image may be up to\n"
      "1073741816 pixels wide, with at most 2^40 pixels in all (10^9 unless\n"
      "--max-pixels says otherwise). OUT is written under a temporary name\n"
      "beside it (OUT.tmp-XXXXXX) and renamed when complete, keeping an\n"
@@ -139,7 +158,13 @@ inline constexpr Command kCommands[] = {
      "  -q, --quiet          no progress line\n"
      "  -p, --preserve       give OUT the access and modification times of\n"
      "                       IN, as cp -p does\n"
+     "  -v, --verbose        a line IN -> OUT (what was written) on stderr\n"
+     "                       for every file decoded, terminal or not\n"
      "  --                   the arguments that follow are file names\n"
+     "\n"
+     "Short options combine: -qj4 is -q -j4. With -o a summary line ends\n"
+     "the batch (\"vorn: 6 converted, 2 failed\") on a terminal, whenever a\n"
+     "file failed (with -q as well) and with -v.\n"
      "\n"
      "A failed load is reported with the filter's status and the number of\n"
      "rows decoded. OUT is written under a temporary name beside it and\n"

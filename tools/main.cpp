@@ -36,7 +36,7 @@ int run(const Args& args) {
     printHelp(stdout);
     return kExitOk;
   }
-  if (first == "--version") {
+  if (first == "--version" || first == "-V") {
     std::fputs("vorn " VORN_VERSION "\n", stdout);
     return kExitOk;
   }
