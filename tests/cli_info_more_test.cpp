@@ -224,6 +224,19 @@ TEST_F(CliInfoMore, ReadsStandardInput) {
       options);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "/dev/stdin" + description);
+  // So is it by runs and decode, which open their input twice.
+  for (const std::string command : {"runs", "decode"}) {
+    SCOPED_TRACE(command);
+    const CliRun direct = run({command, "in.vorn"});
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const CliRun throughPipe = vorn::harness::runProgram(
+        "/bin/sh",
+        {"-c", "cat in.vorn | '" + std::string(VORN_CLI_PATH) + "' " + command +
+                   " /dev/stdin"},
+        options);
+    EXPECT_EQ(throughPipe.status, 0) << throughPipe.err;
+    EXPECT_TRUE(throughPipe.out == direct.out);
+  }
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -88,68 +88,11 @@ bool readHeaderFacts(const std::string& fileName, Described& d,
   return true;
 }
 
-// Copies what is left to read of `fd` into the new temporary file `spool`.
-bool copyInto(int fd, PendingFile& spool, std::string& reason) {
-  if (!spool.create("-")) {
-    reason = spool.error();
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      reason = "read error: " + errnoText(errno);
-      return false;
-    }
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const ssize_t w =
-          ::write(spool.descriptor(), buffer + at, size_t(n - at));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        reason = "cannot copy it to " + spool.tempPath() + ": " +
-                 errnoText(w < 0 ? errno : EIO);
-        return false;
-      }
-      at += w;
-    }
-  }
-  spool.closeDescriptor();
-  return true;
-}
-
-// The file to read for `path` in `fileName`: standard input and anything
-// but a regular file (a pipe, say) are copied into `spool` first, since
-// the file is opened more than once.
-bool settle(const std::string& path, PendingFile& spool, std::string& fileName,
-            std::string& reason) {
-  if (path == "-") return resolveInput(path, spool, fileName, reason);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
-      S_ISDIR(st.st_mode)) {
-    fileName = path;  // the probe says what is wrong, if anything
-    return true;
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    reason = errnoText(errno);
-    return false;
-  }
-  const bool copied = copyInto(fd, spool, reason);
-  ::close(fd);
-  fileName = spool.tempPath();
-  return copied;
-}
-
 Described describe(const std::string& path, bool verify) {
   Described d;
   PendingFile spool;
   std::string fileName;
-  if (!settle(path, spool, fileName, d.reason)) return d;
+  if (!resolveInput(path, spool, fileName, d.reason)) return d;
   Probe probe = probeFile(fileName);
   if (!probe.ok) {
     d.reason = probe.reason;

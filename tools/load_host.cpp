@@ -76,19 +76,17 @@ std::string unloadableSize(const ImageFileInfo& info) {
   return reason;
 }
 
-bool resolveInput(const std::string& path, PendingFile& spool,
-                  std::string& fileName, std::string& reason) {
-  if (path != "-") {
-    fileName = path;
-    return true;
-  }
+namespace {
+
+// Copies what is left to read of `fd` into the new temporary file `spool`.
+bool copyInto(int fd, PendingFile& spool, std::string& reason) {
   if (!spool.create("-")) {
     reason = spool.error();
     return false;
   }
   std::vector<char> buffer(65536);
   for (;;) {
-    const ssize_t n = ::read(0, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       reason = "read error: " + errnoText(errno);
@@ -110,8 +108,34 @@ bool resolveInput(const std::string& path, PendingFile& spool,
     }
   }
   spool.closeDescriptor();
-  fileName = spool.tempPath();
   return true;
+}
+
+}  // namespace
+
+bool resolveInput(const std::string& path, PendingFile& spool,
+                  std::string& fileName, std::string& reason) {
+  int fd = 0;
+  if (path != "-") {
+    // Anything but a FIFO is read by name; the probe says what is wrong
+    // with it, if anything.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      fileName = path;
+      return true;
+    }
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      reason = errnoText(errno);
+      return false;
+    }
+  }
+  const bool copied = copyInto(fd, spool, reason);
+  if (fd != 0) ::close(fd);
+  if (copied) fileName = spool.tempPath();
+  return copied;
 }
 
 Loaded loadFile(const std::string& path, ImageFileInfo& info, RowSink& sink) {

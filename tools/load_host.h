@@ -37,9 +37,10 @@ Probe probeFile(const std::string& path);
 std::string unloadableSize(const ImageFileInfo& info);
 
 // The file the filter is to read for the command-line input `path` in
-// `fileName`: `path` itself, or for "-" a copy of standard input in the
-// temporary file `spool` (the filter opens its input by name, twice). On
-// failure `reason` says why.
+// `fileName`: `path` itself, or for "-" and for a FIFO a copy of what it
+// delivers in the temporary file `spool` (the filter opens its input by
+// name, twice, and a FIFO gives its bytes once). On failure `reason` says
+// why.
 bool resolveInput(const std::string& path, PendingFile& spool,
                   std::string& fileName, std::string& reason);
 
