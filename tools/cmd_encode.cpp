@@ -11,8 +11,11 @@
 // the get-row callback's status, and the reader's reason is what the user
 // sees.
 //
-// The input's format is found from its content (image_source.h). A TIFF on
-// standard input is copied to a temporary file first, since libtiff seeks.
+// The input's format is found from its content (image_source.h), and its
+// pages are opened through image_pages.h: the one --page names, or with
+// --page all each in turn into a file of its own (encode_pages.h). A TIFF
+// on standard input is copied to a temporary file first, since libtiff
+// seeks.
 // fltSave writes to a temporary file beside OUT (see pending_file.h),
 // which replaces OUT only once the save succeeded; for OUT "-" the
 // finished file is copied to standard output.
@@ -32,6 +35,8 @@
 #include "tools/cli_options.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/encode_pages.h"
+#include "tools/image_pages.h"
 #include "tools/image_source.h"
 #include "tools/load_host.h"
 #include "tools/pending_file.h"
@@ -49,6 +54,7 @@ struct Settings {
   bool orientationGiven = false;
   int32_t orientation = 1;
   bool pageGiven = false;
+  bool allPages = false;  // --page all
   ImageOptions image;
   bool quiet = false;
 };
@@ -192,13 +198,18 @@ bool readHead(FdSource& in, std::string& head, std::string& reason) {
   return true;
 }
 
-// Encodes `in` into `out`, reporting any failure; on success `summary`
-// describes what was written.
+bool saveImage(ImageSource& source, const std::string& inName,
+               const std::string& out, const Settings& settings,
+               bool showProgress, bool& resolutionAssumed,
+               std::string& summary);
+
+// Encodes `in` into `out` (with --page all, a file per page named after
+// `out`), reporting any failure; on success `summary` describes what was
+// written.
 bool encodeFile(const std::string& in, const std::string& out,
                 const Settings& settings, bool showProgress,
                 std::string& summary) {
   const std::string inName = displayName(in, false);
-  const std::string outName = displayName(out, true);
   std::string reason;
   const int fd = openInput(in, reason);
   if (fd < 0) {
@@ -215,7 +226,7 @@ bool encodeFile(const std::string& in, const std::string& out,
   PendingFile spool;
   FdSource standardInput(0);
   std::unique_ptr<PrefixedSource> piped;
-  std::unique_ptr<ImageSource> source;
+  std::unique_ptr<ImagePages> pages;
   if (fd == 0) {
     std::string head;
     if (!readHead(standardInput, head, reason)) {
@@ -229,25 +240,62 @@ bool encodeFile(const std::string& in, const std::string& out,
         reportFileError(inName, reason);
         return false;
       }
-      source = openImageFile(spool.descriptor(), settings.image, reason);
+      pages = openImagePagesFile(spool.descriptor(), settings.image, reason);
     } else {
       piped = std::make_unique<PrefixedSource>(head, standardInput);
-      source = openImageStream(*piped, settings.image, reason);
+      pages = openImagePagesStream(*piped, settings.image, reason);
     }
   } else {
-    source = openImageFile(fd, settings.image, reason);
+    pages = openImagePagesFile(fd, settings.image, reason);
   }
+  if (pages == nullptr) {
+    reportFileError(inName, reason);
+    return false;
+  }
+  // The resolution note, once for the file.
+  bool noted = false;
+  const SavePage save = [&](ImageSource& source, const std::string& name,
+                            const std::string& pageOut, std::string& said) {
+    bool assumed = false;
+    const bool ok =
+        saveImage(source, name, pageOut, settings, showProgress, assumed, said);
+    if (ok && assumed && !noted && !settings.quiet) {
+      noted = true;
+      reportFileError(inName, resolutionNote(kDefaultResolution));
+    }
+    return ok;
+  };
+  if (settings.allPages)
+    return encodeEveryPage(*pages, inName, out, save, summary);
+  bool noSuchPage = false;
+  const std::unique_ptr<ImageSource> source =
+      pages->open(settings.image.page, reason, noSuchPage);
   if (source == nullptr) {
     reportFileError(inName, reason);
     return false;
   }
-  const ImageDescription& image = source->description();
-  if (image.pages > 1 && !settings.pageGiven && !settings.quiet) {
+  const bool chatty = !settings.pageGiven && !settings.quiet;
+  if (pages->count() > 1 && chatty) {
     reportFileError(inName, "encoding page 1 of " +
-                                std::to_string(image.pages) +
+                                std::to_string(pages->count()) +
                                 "; --page N chooses another");
   }
+  if (!save(*source, inName, out, summary)) return false;
+  if (pages->count() == 0 && chatty && pages->pageFollows(1)) {
+    reportFileError(inName, kMorePagesNote);
+  }
+  return true;
+}
 
+// Encodes the page `source` into `out`, reporting any failure under
+// `inName`; on success `summary` describes what was written, and
+// `resolutionAssumed` says whether the image had no resolution of its own.
+bool saveImage(ImageSource& source, const std::string& inName,
+               const std::string& out, const Settings& settings,
+               bool showProgress, bool& resolutionAssumed,
+               std::string& summary) {
+  const std::string outName = displayName(out, true);
+  const ImageDescription& image = source.description();
   PendingFile output;
   if (!output.create(out)) {
     reportFileError(outName, output.error());
@@ -269,11 +317,12 @@ bool encodeFile(const std::string& in, const std::string& out,
     bitmap.yResolution = image.yResolution;
   } else {
     bitmap.xResolution = bitmap.yResolution = kDefaultResolution;
+    resolutionAssumed = true;
   }
 
   RowProgress progress(inName, image.height, showProgress);
   SaveHost host;
-  host.source = source.get();
+  host.source = &source;
   host.progress = &progress;
   host.rowBytes = pbmRowBytes(image.width);
   for (int i = 0; i < 2; ++i) {
@@ -352,14 +401,14 @@ int runEncode(const Args& args) {
     }
     const std::string& value = option.value;
     if (option.name == "--dpi") {
-      const size_t comma = value.find(',');
-      const std::string x = value.substr(0, comma);
+      const size_t apart = value.find_first_of(",xX");
+      const std::string x = value.substr(0, apart);
       const std::string y =
-          comma == std::string::npos ? x : value.substr(comma + 1);
+          apart == std::string::npos ? x : value.substr(apart + 1);
       if (!parseNumber(x, 1, kMaxResolution, settings.xResolution) ||
           !parseNumber(y, 1, kMaxResolution, settings.yResolution)) {
         return commandUsageError(self, "bad --dpi '" + value +
-                                           "': X or X,Y, each 1 to " +
+                                           "': X, X,Y or XxY, each 1 to " +
                                            std::to_string(kMaxResolution));
       }
       settings.dpiGiven = true;
@@ -378,9 +427,12 @@ int runEncode(const Args& args) {
       }
       settings.image.threshold = int(threshold);
     } else if (option.name == "--page") {
-      if (!parseNumber(value, 1, 65535, settings.image.page)) {
-        return commandUsageError(self,
-                                 "bad --page '" + value + "': 1 to 65535");
+      settings.allPages = value == "all";
+      settings.image.page = 1;
+      if (!settings.allPages &&
+          !parseNumber(value, 1, 65535, settings.image.page)) {
+        return commandUsageError(
+            self, "bad --page '" + value + "': 1 to 65535, or all");
       }
       settings.pageGiven = true;
     }
@@ -399,6 +451,9 @@ int runEncode(const Args& args) {
   if (files.size() != 2) {
     return commandUsageError(
         self, files.size() < 2 ? "needs IN and OUT" : "too many arguments");
+  }
+  if (settings.allPages && files[1] == "-") {
+    return commandUsageError(self, kAllPagesToStandardOutput);
   }
   std::string summary;
   return encodeFile(files[0], files[1], settings, !settings.quiet, summary)
