@@ -1,7 +1,8 @@
 // cli_inputs_test.cpp - `vorn encode` on the inputs people have: the note
 // for an image without a resolution, --dpi XxY, PGM and PPM with
 // --threshold, netpbm streams of several images with --page N, --page all,
-// and files of other formats named in the refusal.
+// palette PNGs of many entries and two colours, and files of other formats
+// named in the refusal.
 #include <gtest/gtest.h>
 
 #ifdef VORN_CLI_PATH
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#if VORN_TEST_PNG
+#include <png.h>
+#endif
 #if VORN_TEST_TIFF
 #include <tiffio.h>
 #endif
@@ -441,6 +445,134 @@ TEST_F(CliInputs, PageAllGoesThroughEveryTiffPagePastABadOne) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 #endif  // VORN_TEST_TIFF
+
+// ------------------------------------------------ palette PNGs
+
+#if VORN_TEST_PNG
+constexpr Colour kRed{200, 0, 0}, kPaleBlue{160, 200, 255};
+constexpr Colour kWhite = vorn::harness::kWhitePixel;
+constexpr Colour kBlack = vorn::harness::kBlackPixel;
+
+TEST_F(CliInputs, APaletteOfManyEntriesUsingTwoColoursIsBilevel) {
+  const Picture shape = vorn::harness::randomBilevel(45, 13, 0.4, 12);
+  auto black = [&](uint32_t x, uint32_t y) { return shape.at(x, y) == kBlack; };
+  const std::vector<Colour> sixteen = {
+      kWhite,       kRed,         {1, 2, 3},    {4, 5, 6},
+      {7, 8, 9},    kPaleBlue,    {9, 9, 9},    {10, 10, 10},
+      {11, 11, 11}, kBlack,       {12, 12, 12}, {13, 13, 13},
+      {14, 14, 14}, {15, 15, 15}, kRed,         {16, 16, 16}};
+  // Luminance ties: the entry of the lower index is pixel value 0.
+  constexpr Colour kGreenish{0, 31, 0}, kBluish{1, 0, 157};
+  const struct {
+    const char* name;
+    std::vector<Colour> palette;
+    int depth;
+    // The index of a pixel: ink where the shape is black, else paper.
+    std::function<unsigned(uint32_t, uint32_t)> index;
+    std::vector<Colour> twoEntries;  // the equivalent two-entry palette
+    std::function<bool(uint32_t, uint32_t)> darker;  // where it is index 1
+  } cases[] = {
+      {"16 entries, pale blue and red",
+       sixteen,
+       4,
+       [&](uint32_t x, uint32_t y) { return black(x, y) ? 1u : 5u; },
+       {kPaleBlue, kRed},
+       black},
+      {"16 entries, red first: still the darker is 1",
+       sixteen,
+       4,
+       [&](uint32_t x, uint32_t y) { return black(x, y) ? 5u : 1u; },
+       {kPaleBlue, kRed},
+       [&](uint32_t x, uint32_t y) { return !black(x, y); }},
+      {"the same colour under two entries is one colour",
+       sixteen,
+       8,
+       [&](uint32_t x, uint32_t y) {
+         return black(x, y) ? (x % 2 ? 1u : 14u) : 0u;
+       },
+       {kWhite, kRed},
+       black},
+      {"4 entries at 2 bits, white and black",
+       {kRed, kBlack, kWhite, kRed},
+       2,
+       [&](uint32_t x, uint32_t y) { return black(x, y) ? 1u : 2u; },
+       {kWhite, kBlack},
+       black},
+      {"a tie in luminance",
+       {kRed, kBluish, kGreenish},
+       2,
+       [&](uint32_t x, uint32_t y) { return black(x, y) ? 1u : 2u; },
+       {kBluish, kGreenish},
+       [&](uint32_t x, uint32_t y) { return !black(x, y); }},
+      {"one colour used",
+       {kWhite, kBlack, kRed},
+       2,
+       [](uint32_t, uint32_t) { return 2u; },
+       {kRed},
+       [](uint32_t, uint32_t) { return false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(vorn::harness::writePng(
+        path("two.png"), shape.width, shape.height,
+        vorn::harness::pngSpec(PNG_COLOR_TYPE_PALETTE, 1, c.twoEntries),
+        [&](uint32_t x, uint32_t y, int) { return c.darker(x, y) ? 1u : 0u; }));
+    ASSERT_EQ(encode({"-q", "two.png", "two.vorn"}).status, 0);
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+      ASSERT_TRUE(vorn::harness::writePng(
+          path("many.png"), shape.width, shape.height,
+          vorn::harness::pngSpec(PNG_COLOR_TYPE_PALETTE, c.depth, c.palette,
+                                 interlaced),
+          [&](uint32_t x, uint32_t y, int) { return c.index(x, y); }));
+      // Read twice from a file, held whole from a pipe: the same file as
+      // the two-entry palette makes.
+      const CliRun r = encode({"many.png", "many.vorn"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "vorn: many.png" + kNote);
+      EXPECT_TRUE(read("many.vorn") == read("two.vorn"));
+      const CliRun piped = encode({"-q", "-", "piped.vorn"}, "many.png");
+      ASSERT_EQ(piped.status, 0) << piped.err;
+      EXPECT_TRUE(read("piped.vorn") == read("two.vorn"));
+    }
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(CliInputs, APaletteUsingMoreThanTwoColoursNeedsAThreshold) {
+  const struct {
+    std::vector<Colour> palette;
+    std::string what;
+  } cases[] = {
+      {{kWhite, kRed, kBlack, kPaleBlue},
+       "a palette of 4 entries, 3 colours used"},
+      {{kWhite, kRed, kBlack, kRed}, "a palette of 4 entries, 3 colours used"},
+      {{kWhite, kRed, kBlack}, "a palette of 3 colours"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(vorn::harness::writePng(
+        path("in.png"), 30, 4,
+        vorn::harness::pngSpec(PNG_COLOR_TYPE_PALETTE, 2, c.palette),
+        [](uint32_t x, uint32_t, int) { return x % 4 == 3 ? 1u : x % 3; }));
+    for (const bool piped : {false, true}) {
+      const CliRun r =
+          encode({piped ? "-" : "in.png", "out.vorn"}, piped ? "in.png" : "");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("vorn: ") +
+                           (piped ? "standard input" : "in.png") +
+                           ": not a bilevel image (" + c.what +
+                           "); --threshold N makes pixels of luminance N or "
+                           "less black\n");
+      EXPECT_FALSE(exists("out.vorn"));
+    }
+    EXPECT_EQ(encode({"-q", "--threshold", "128", "in.png", "out.vorn"}).status,
+              0);
+    std::remove(path("out.vorn").c_str());
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+#endif  // VORN_TEST_PNG
 
 // ------------------------------------------------ other formats
 

@@ -141,7 +141,9 @@ std::unique_ptr<ImageSource> openImageMemory(const uint8_t* data, size_t size,
                                              const ImageOptions& options,
                                              std::string& reason);
 
-// The readers of each format, for those who know the kind already.
+// The readers of each format, for those who know the kind already. A PNG
+// palette of more than two entries is read twice from a source that can
+// be reopened (ByteSource::reopen), else held whole.
 std::unique_ptr<ImageSource> openPngSource(ByteSource& source,
                                            const ImageOptions& options,
                                            std::string& reason);
