@@ -376,10 +376,11 @@ bool PngSource::findColours() {
   bool used[256] = {};
   const uint32_t height = description_.height;
   for (rowsRead_ = 0; rowsRead_ < height; ++rowsRead_) {
-    const uint8_t* raw = whole_.data() + size_t(rowsRead_) * rowBytes_;
-    if (!held_) {
-      if (!readRowGuarded(raw_.data())) return failHere(rowPlace());
-      raw = raw_.data();
+    const uint8_t* raw = raw_.data();
+    if (held_) {
+      raw = whole_.data() + size_t(rowsRead_) * rowBytes_;
+    } else if (!readRowGuarded(raw_.data())) {
+      return failHere(rowPlace());
     }
     if (!noteIndexes(raw, used)) return false;
   }
