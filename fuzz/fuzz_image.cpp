@@ -1,26 +1,31 @@
-// fuzz_image.cpp - the images `vorn encode` reads (PNG, TIFF, and PBM by
-// detection) on arbitrary bytes, through openImageMemory.
+// fuzz_image.cpp - the images `vorn encode` reads (PNG, TIFF, and netpbm
+// by detection) on arbitrary bytes, through openImageMemory, or page after
+// page through openImagePagesMemory as `--page all` reads them.
 //
 // The first two bytes are the run's options, the rest is the file:
 //
 //   byte 0  bit 0: threshold on; bits 1-2: page 1 + (value % 3); bit 3:
 //           leave the PNG chunk CRCs as they are (otherwise each chunk's
 //           CRC is made right first, so that mutations inside a chunk
-//           reach libpng's decoding rather than stopping at its CRC check)
+//           reach libpng's decoding rather than stopping at its CRC check);
+//           bit 4: every page in turn instead of one; bit 5: with bit 4,
+//           read only half the rows of each page before the next
 //   byte 1  the threshold, 0..255
 //
 // A source that opens must describe a sane image and give every row with
 // the bits past the last pixel 0, writing nothing past the row; a failure
 // (at opening or at a row) must say why, and a failed source stays failed.
-// No row is read past the last. Images of more than kMaxPixels pixels are
-// only opened, and the readers may hold kRowMemory bytes of rows rather
-// than vorn's 1 GiB, so that one input stays fast and small.
+// No row is read past the last. Pages come numbered in order, up to the
+// count the pages say (when they know it). Images of more than kMaxPixels
+// pixels are only opened, and the readers may hold kRowMemory bytes of
+// rows rather than vorn's 1 GiB, so that one input stays fast and small.
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tools/image_pages.h"
 #include "tools/image_source.h"
 
 using namespace vorn::cli;
@@ -60,9 +65,97 @@ void fixPngCrcs(std::vector<uint8_t>& png) {
   }
 }
 
+bool isNetpbm(const char* format) {
+  return std::strcmp(format, "PBM") == 0 || std::strcmp(format, "PGM") == 0 ||
+         std::strcmp(format, "PPM") == 0;
+}
+
 bool known(const char* format) {
-  return std::strcmp(format, "PBM") == 0 || std::strcmp(format, "PNG") == 0 ||
+  return isNetpbm(format) || std::strcmp(format, "PNG") == 0 ||
          std::strcmp(format, "TIFF") == 0;
+}
+
+// What the source says about its image.
+void checkDescription(const ImageDescription& d, ImageKind kind,
+                      const ImageOptions& options) {
+  FUZZ_CHECK(known(d.format));
+  FUZZ_CHECK((kind == ImageKind::kNetpbm) == isNetpbm(d.format));
+  FUZZ_CHECK(d.width >= 1 && d.width <= kPbmMaxWidth);
+  FUZZ_CHECK(d.height >= 1);
+  FUZZ_CHECK(uint64_t(d.width) * d.height <= kPbmMaxPixels);
+  FUZZ_CHECK(d.page == options.page && d.page <= d.pages);
+  FUZZ_CHECK(kind != ImageKind::kPng || d.pages == 1);
+  FUZZ_CHECK(d.orientation == 1 || d.orientation == 4);
+  FUZZ_CHECK((d.xResolution == 0) == (d.yResolution == 0));
+  FUZZ_CHECK(d.xResolution <= 65535 && d.yResolution <= 65535);
+}
+
+// Reads `rows` rows (all when more); false when a row failed.
+bool readRows(ImageSource& image, uint32_t rows) {
+  const ImageDescription& d = image.description();
+  const size_t rowBytes = pbmRowBytes(d.width);
+  FUZZ_CHECK(rowBytes == (size_t(d.width) + 7) / 8);
+  const uint8_t lastMask =
+      d.width % 8 == 0 ? 0 : uint8_t(0xFF >> (d.width % 8));
+  std::vector<uint8_t> row(rowBytes + kGuard);
+  for (uint32_t y = 0; y < d.height && y < rows; ++y) {
+    std::memset(row.data(), 0x5A, rowBytes);  // bits a reader must clear
+    std::memset(row.data() + rowBytes, kGuardByte, kGuard);
+    const bool ok = image.readRow(row.data());
+    for (size_t i = rowBytes; i < row.size(); ++i) {
+      FUZZ_CHECK(row[i] == kGuardByte);
+    }
+    if (!ok) {
+      FUZZ_CHECK(!image.error().empty());
+      const std::string first = image.error();
+      FUZZ_CHECK(!image.readRow(row.data()));
+      FUZZ_CHECK(image.error() == first);
+      return false;
+    }
+    FUZZ_CHECK(image.error().empty());
+    FUZZ_CHECK((row[rowBytes - 1] & lastMask) == 0);
+  }
+  if (rows >= d.height) {
+    FUZZ_CHECK(!image.readRow(row.data()));  // none past the last
+    FUZZ_CHECK(!image.error().empty());
+  }
+  return true;
+}
+
+// Every page in turn, as `--page all` reads them.
+void readEveryPage(const std::vector<uint8_t>& file, ImageKind kind,
+                   ImageOptions options, bool half) {
+  std::string reason;
+  std::unique_ptr<ImagePages> pages =
+      openImagePagesMemory(file.data(), file.size(), options, reason);
+  if (pages == nullptr) {
+    FUZZ_CHECK(!reason.empty());
+    return;
+  }
+  FUZZ_CHECK(kind != ImageKind::kUnknown);
+  uint64_t pixels = 0;
+  for (uint32_t page = 1; page <= 64; ++page) {
+    bool noSuchPage = false;
+    reason.clear();
+    std::unique_ptr<ImageSource> image = pages->open(page, reason, noSuchPage);
+    if (image == nullptr) {
+      FUZZ_CHECK(!reason.empty());
+      if (noSuchPage) {
+        // A netpbm stream also ends at an image it cannot read through.
+        FUZZ_CHECK(kind == ImageKind::kNetpbm || page > pages->count());
+        return;
+      }
+      continue;
+    }
+    FUZZ_CHECK(pages->count() != 0 && page <= pages->count());
+    options.page = page;
+    const ImageDescription& d = image->description();
+    checkDescription(d, kind, options);
+    FUZZ_CHECK(image->error().empty());
+    pixels += uint64_t(d.width) * d.height;
+    if (pixels > kMaxPixels) return;
+    readRows(*image, half ? d.height / 2 : d.height);
+  }
 }
 
 }  // namespace
@@ -81,6 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ImageKind kind = detectImage(file.data(), file.size());
   if (kind == ImageKind::kPng && (flags & 8) == 0) fixPngCrcs(file);
 
+  if ((flags & 16) != 0) {
+    readEveryPage(file, kind, options, (flags & 32) != 0);
+    return 0;
+  }
   std::string reason;
   std::unique_ptr<ImageSource> image =
       openImageMemory(file.data(), file.size(), options, reason);
@@ -90,44 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(kind != ImageKind::kUnknown);
 
-  // What the source says about the image.
   const ImageDescription& d = image->description();
-  FUZZ_CHECK(known(d.format));
-  FUZZ_CHECK((kind == ImageKind::kPbm) == (std::strcmp(d.format, "PBM") == 0));
-  FUZZ_CHECK(d.width >= 1 && d.width <= kPbmMaxWidth);
-  FUZZ_CHECK(d.height >= 1);
-  FUZZ_CHECK(uint64_t(d.width) * d.height <= kPbmMaxPixels);
-  FUZZ_CHECK(d.page == options.page && d.page <= d.pages);
-  FUZZ_CHECK(kind == ImageKind::kTiff || d.pages == 1);
-  FUZZ_CHECK(d.orientation == 1 || d.orientation == 4);
-  FUZZ_CHECK((d.xResolution == 0) == (d.yResolution == 0));
-  FUZZ_CHECK(d.xResolution <= 65535 && d.yResolution <= 65535);
+  checkDescription(d, kind, options);
   FUZZ_CHECK(image->error().empty());
 
   if (uint64_t(d.width) * d.height > kMaxPixels) return 0;
-  const size_t rowBytes = pbmRowBytes(d.width);
-  FUZZ_CHECK(rowBytes == (size_t(d.width) + 7) / 8);
-  const uint8_t lastMask =
-      d.width % 8 == 0 ? 0 : uint8_t(0xFF >> (d.width % 8));
-  std::vector<uint8_t> row(rowBytes + kGuard);
-  for (uint32_t y = 0; y < d.height; ++y) {
-    std::memset(row.data(), 0x5A, rowBytes);  // bits a reader must clear
-    std::memset(row.data() + rowBytes, kGuardByte, kGuard);
-    const bool ok = image->readRow(row.data());
-    for (size_t i = rowBytes; i < row.size(); ++i) {
-      FUZZ_CHECK(row[i] == kGuardByte);
-    }
-    if (!ok) {
-      FUZZ_CHECK(!image->error().empty());
-      const std::string first = image->error();
-      FUZZ_CHECK(!image->readRow(row.data()));
-      FUZZ_CHECK(image->error() == first);
-      return 0;
-    }
-    FUZZ_CHECK(image->error().empty());
-    FUZZ_CHECK((row[rowBytes - 1] & lastMask) == 0);
-  }
-  FUZZ_CHECK(!image->readRow(row.data()));  // none past the last
-  FUZZ_CHECK(!image->error().empty());
+  readRows(*image, d.height);
   return 0;
 }

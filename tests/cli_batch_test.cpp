@@ -25,6 +25,7 @@
 #endif
 
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(CliBatch, EncodeConvertsEveryGoodFileAndReportsEachBadOne) {
   write("bad.png", "hello\n");
   write("cut.pbm", "P4\n16 4\n\x01\x02");
   const std::vector<std::string> expectedErr = {
-      "vorn: bad.png: not a PBM, PNG or TIFF image",
+      "vorn: bad.png: not an image vorn reads (PBM, PGM, PPM, PNG, TIFF)",
       "vorn: cut.pbm: truncated PBM: the data ends after 1 of 4 rows",
       "vorn: missing.pbm: " + std::string(std::strerror(ENOENT)),
   };
@@ -114,7 +115,8 @@ TEST_F(CliBatch, EncodeConvertsEveryGoodFileAndReportsEachBadOne) {
     const CliRun r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    std::vector<std::string> err = linesOf(r.err);
+    std::vector<std::string> err =
+        linesOf(vorn::harness::withoutResolutionNotes(r.err));
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(),
               "vorn: " + std::to_string(good.size()) + " converted, 3 failed");
@@ -210,7 +212,7 @@ TEST_F(CliBatch, InputsThatWouldShareAnOutputAreRefused) {
   const CliRun r =
       run({"encode", "-o", "out", "a.pbm", "sub/a.pbm", "-", "sub/a"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err),
             "vorn: sub/a.pbm: not converted: out/a.vorn is already the output "
             "of a.pbm\n"
             "vorn: standard input: cannot be converted in a batch\n"
@@ -271,7 +273,7 @@ TEST_F(CliBatch, UsageErrorsExitWithTwo) {
       {{"encode", "--threshold", "256", "a", "b"},
        "vorn: encode: bad --threshold '256': 0 to 255"},
       {{"encode", "--page", "0", "a", "b"},
-       "vorn: encode: bad --page '0': 1 to 65535"},
+       "vorn: encode: bad --page '0': 1 to 65535, or all"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -354,7 +356,7 @@ TEST_F(CliProgress, NothingButResultsWhenStderrIsNotATerminal) {
     SCOPED_TRACE(testing::PrintToString(args));
     const CliRun r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_TRUE(read("out.pbm") == vorn::harness::pbmOf(picture_));

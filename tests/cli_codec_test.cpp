@@ -19,6 +19,7 @@
 
 #include "format/header.h"
 #include "tests/support/cli_runner.h"
+#include "tests/support/encode_notes.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ class CliCodecTest : public testing::Test {
     args.insert(args.end(), {"in.pbm", out});
     const CliRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
   }
 
   void expectUsageErrors(const std::vector<UsageCase>& cases) {
@@ -234,7 +235,7 @@ class CliCodecTest : public testing::Test {
       SCOPED_TRACE(testing::PrintToString(c.args));
       const CliRun r = run(c.args, c.stdinName);
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
       const std::string got = c.outputFile.empty() ? r.out : read(c.outputFile);
       EXPECT_TRUE(got == c.expected)
           << got.size() << " bytes, expected " << c.expected.size();
@@ -370,8 +371,10 @@ TEST_F(CliEncode, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
     std::string reason;   // after "vorn: in.pbm: "
     Input kind = Input::kFile;
   } cases[] = {
-      {"hello\n", "not a PBM, PNG or TIFF image"},
-      {"P5\n8 1\n255\n\x01", "not a PBM file: a PGM (greyscale) image"},
+      {"hello\n", "not an image vorn reads (PBM, PGM, PPM, PNG, TIFF)"},
+      {"P5\n8 1\n255\n\x01",
+       "not a bilevel image (PGM, greyscale); --threshold N makes pixels of "
+       "luminance N or less black"},
       {"", "not a PBM file: it is empty"},
       {"P4\n8", "truncated PBM: the header ends after the width"},
       {"P4\n0 3\n",
@@ -492,10 +495,10 @@ TEST_F(CliEncode, UsageErrorsExitWithTwo) {
   });
   std::vector<UsageCase> dpi;
   for (const char* value :
-       {"0", "65536", "abc", "300,", ",300", "1,2,3", "-5", "300x300", ""}) {
+       {"0", "65536", "abc", "300,", ",300", "1,2,3", "-5", "300x", ""}) {
     dpi.push_back({{"encode", "--dpi", value, "in.pbm", "a"},
                    std::string("vorn: encode: bad --dpi '") + value +
-                       "': X or X,Y, each 1 to 65535"});
+                       "': X, X,Y or XxY, each 1 to 65535"});
   }
   expectUsageErrors(dpi);
   EXPECT_FALSE(exists("a"));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -230,7 +231,8 @@ TEST_F(CliConventions, ABatchEndsWithASummaryWhenAFileFailedOrWhenVerbose) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const CliRun r = run(c.args);
     EXPECT_EQ(r.status, c.status);
-    std::vector<std::string> lines = linesOf(r.err);
+    std::vector<std::string> lines =
+        linesOf(vorn::harness::withoutResolutionNotes(r.err));
     if (!c.last.empty()) {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), c.last) << r.err;
@@ -307,11 +309,19 @@ TEST_F(CliConventions, TheProgressLineIsCutToTheTerminalsWidth) {
     std::string start;       // of every progress piece
     bool cut;                // whether the name must be cut
   } cases[] = {
-      {{"encode", stem + ".pbm", "out.vorn"}, 40, 39, cutStart, true},
-      {{"encode", stem + ".pbm", "out.vorn"}, 0, 79, cutStart, true},
+      {{"encode", "--dpi", "300", stem + ".pbm", "out.vorn"},
+       40,
+       39,
+       cutStart,
+       true},
+      {{"encode", "--dpi", "300", stem + ".pbm", "out.vorn"},
+       0,
+       79,
+       cutStart,
+       true},
       {{"decode", stem + ".vorn", "out.pbm"}, 57, 56, cutStart, true},
       {{"decode", stem + ".vorn", "out.pbm"}, 250, 249, cutStart, false},
-      {{"encode", oddName, "odd.vorn"},
+      {{"encode", "--dpi", "300", oddName, "odd.vorn"},
        80,
        79,
        "vorn: line?break?[31m??.pbm: ",

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -49,11 +50,12 @@ size_t lineCount(const std::string& text) {
 
 class CliDecodeOrder : public vorn::harness::CliScratch {
  protected:
-  // Runs `args`, expecting success and silence.
+  // Runs `args`, expecting success and silence (but for the note on an
+  // image without a resolution).
   void succeed(const Args& args) {
     const CliRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
   }
 
   // The picture in the PBM, PNG or TIFF file `name` (TIFF rows as stored).

@@ -12,6 +12,7 @@
 #include "filter/vornflt.h"
 #include "format/header.h"
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -155,7 +156,7 @@ TEST_F(CliLimits, ExactlyTheLimitIsConverted) {
                   over(in, 30, 20, "599"), "out.vorn");
     const CliRun r = run({"encode", "--max-pixels", "600", in, "out.vorn"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
   }
   std::vector<std::string> outputs = {"out.pbm"};
 #if VORN_TEST_PNG

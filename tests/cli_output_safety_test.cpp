@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(CliOutputSafety, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     const CliRun r = run(c.args, c.stdinName);
     EXPECT_EQ(r.status, 1);
     // A batch ends with its summary.
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err),
               "vorn: " + c.err + " are the same file\n" +
                   (c.converted.empty() ? "" : "vorn: 1 converted, 1 failed\n"));
     EXPECT_EQ(r.out, "");
@@ -217,7 +218,7 @@ TEST_F(CliOutputSafety, ADeviceIsWrittenThroughAndNeverReplaced) {
       const CliRun r = run(args);
       if (device == "null") {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
       } else {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.starts_with("vorn: full: ")) << r.err;
@@ -303,7 +304,7 @@ TEST_F(CliOutputSafety, AFifoGetsTheSameBytesAsAFileAndStaysAFifo) {
     const CliRun r = run(toFifo);
     const std::string got = reader.finish();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
     EXPECT_TRUE(got == expected)
         << got.size() << " bytes, expected " << expected.size();
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
@@ -389,8 +390,9 @@ TEST_F(CliOutputSafety, ADirectoryIsRefusedBeforeTheInputIsRead) {
   write("b.pbm", pbm_);
   const CliRun r = run({"encode", "-o", "out", "a.pbm", "b.pbm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vorn: out/a.vorn: " + isDirectory +
-                       "\nvorn: 1 converted, 1 failed\n");
+  EXPECT_EQ(
+      vorn::harness::withoutResolutionNotes(r.err),
+      "vorn: out/a.vorn: " + isDirectory + "\nvorn: 1 converted, 1 failed\n");
   EXPECT_TRUE(read("out/b.vorn") == vorn_);
   EXPECT_TRUE(fs::is_empty(dir_ / "out/a.vorn"));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -36,7 +37,7 @@ class CliPng : public vorn::harness::CliScratch {
     args.insert(args.end(), {in, out});
     const CliRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
   }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/cli_scratch.h"
+#include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(CliTiff, EveryCompressionAndLayoutRoundTripsToTheSamePixels) {
         vorn::harness::writeBilevelTiff(path("in.tif"), {picture}, c.spec));
     const CliRun r = encode("in.tif", "out.vorn");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), "");
     // The same pixels make the same VORN file, whatever the compression.
     if (first.empty()) first = read("out.vorn");
     EXPECT_TRUE(read("out.vorn") == first);
@@ -147,7 +148,7 @@ TEST_F(CliTiff, PageChoosesAPageOfAMultiPageFile) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     const CliRun r = encode("fax.tif", "out.vorn", c.options);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(vorn::harness::withoutResolutionNotes(r.err), c.err);
     ASSERT_EQ(run({"decode", "out.vorn", "back.pbm"}).status, 0);
     EXPECT_TRUE(read("back.pbm") == vorn::harness::pbmOf(pages[c.page]));
   }
@@ -162,8 +163,7 @@ TEST_F(CliTiff, PageChoosesAPageOfAMultiPageFile) {
   const CliRun pbm = encode("in.pbm", "out.vorn", {"--page", "2"});
   EXPECT_EQ(pbm.status, 1);
   EXPECT_EQ(pbm.err,
-            "vorn: in.pbm: page 2 asked for, but a PBM image has only one "
-            "page\n");
+            "vorn: in.pbm: page 2 asked for, but the file has 1 image\n");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -11,15 +11,19 @@
 // the get-row callback's status, and the reader's reason is what the user
 // sees.
 //
-// The input's format is found from its content (image_source.h). A TIFF on
-// standard input is copied to a temporary file first, since libtiff seeks.
+// The input's format is found from its content (image_source.h), and its
+// pages are opened through image_pages.h: the one --page names, or with
+// --page all each in turn into a file of its own (encode_pages.h). A TIFF
+// on standard input is copied to a temporary file first, since libtiff
+// seeks.
 // OUT is looked at before the input is read (output_target.h): the input
-// itself, a directory or a terminal is refused. fltSave opens its file by
-// name, so it writes to a temporary file beside OUT, which replaces OUT
-// only once the save succeeded; for standard output, a character device, a
-// FIFO or a socket it writes to a temporary file in $TMPDIR whose finished
-// content is copied there (a VORN file is small, and of no use until
-// complete).
+// itself, a directory or a terminal is refused; with --page all each
+// page's OUT is looked at before that page is encoded. fltSave opens its
+// file by name, so it writes to a temporary file beside OUT, which
+// replaces OUT only once the save succeeded; for standard output, a
+// character device, a FIFO or a socket it writes to a temporary file in
+// $TMPDIR whose finished content is copied there (a VORN file is small,
+// and of no use until complete).
 //
 // An image over the pixel limit (pixel_limit.h) is refused once its header
 // is read, before OUT is created; an OUT named like another image format
@@ -40,6 +44,8 @@
 #include "tools/cli_options.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/encode_pages.h"
+#include "tools/image_pages.h"
 #include "tools/image_source.h"
 #include "tools/load_host.h"
 #include "tools/output_name.h"
@@ -60,6 +66,7 @@ struct Settings {
   bool orientationGiven = false;
   int32_t orientation = 1;
   bool pageGiven = false;
+  bool allPages = false;  // --page all
   bool toVorn = false;
   uint64_t maxPixels = kDefaultMaxPixels;
   ImageOptions image;
@@ -206,15 +213,21 @@ bool readHead(FdSource& in, std::string& head, std::string& reason) {
   return true;
 }
 
-// Encodes `in` into `out`, reporting any failure; on success `summary`
-// describes what was written.
+bool saveImage(ImageSource& source, const std::string& inName,
+               const OutputPlan& plan, const Settings& settings,
+               bool showProgress, bool& resolutionAssumed,
+               std::string& summary);
+
+// Encodes `in` into `out` (with --page all, a file per page named after
+// `out`), reporting any failure; on success `summary` describes what was
+// written.
 bool encodeFile(const std::string& in, const std::string& out,
                 const Settings& settings, bool showProgress,
                 std::string& summary) {
   const std::string inName = displayName(in, false);
-  const std::string outName = displayName(out, true);
+  // With --page all, each page's output is planned before its page.
   OutputPlan plan;
-  if (!planOutput(in, out, plan)) return false;
+  if (!settings.allPages && !planOutput(in, out, plan)) return false;
   std::string reason;
   const int fd = openInput(in, reason);
   if (fd < 0) {
@@ -231,7 +244,7 @@ bool encodeFile(const std::string& in, const std::string& out,
   PendingFile spool;
   FdSource standardInput(0);
   std::unique_ptr<PrefixedSource> piped;
-  std::unique_ptr<ImageSource> source;
+  std::unique_ptr<ImagePages> pages;
   if (fd == 0) {
     std::string head;
     if (!readHead(standardInput, head, reason)) {
@@ -245,14 +258,38 @@ bool encodeFile(const std::string& in, const std::string& out,
         reportFileError(inName, reason);
         return false;
       }
-      source = openImageFile(spool.descriptor(), settings.image, reason);
+      pages = openImagePagesFile(spool.descriptor(), settings.image, reason);
     } else {
       piped = std::make_unique<PrefixedSource>(head, standardInput);
-      source = openImageStream(*piped, settings.image, reason);
+      pages = openImagePagesStream(*piped, settings.image, reason);
     }
   } else {
-    source = openImageFile(fd, settings.image, reason);
+    pages = openImagePagesFile(fd, settings.image, reason);
   }
+  if (pages == nullptr) {
+    reportFileError(inName, reason);
+    return false;
+  }
+  // The resolution note, once for the file.
+  bool noted = false;
+  const SavePage save = [&](ImageSource& source, const std::string& name,
+                            const std::string& pageOut, std::string& said) {
+    OutputPlan pagePlan;
+    if (settings.allPages && !planOutput(in, pageOut, pagePlan)) return false;
+    bool assumed = false;
+    const bool ok = saveImage(source, name, settings.allPages ? pagePlan : plan,
+                              settings, showProgress, assumed, said);
+    if (ok && assumed && !noted && !settings.quiet) {
+      noted = true;
+      reportFileError(inName, resolutionNote(kDefaultResolution));
+    }
+    return ok;
+  };
+  if (settings.allPages)
+    return encodeEveryPage(*pages, inName, out, save, summary);
+  bool noSuchPage = false;
+  const std::unique_ptr<ImageSource> source =
+      pages->open(settings.image.page, reason, noSuchPage);
   if (source == nullptr) {
     reportFileError(inName, reason);
     return false;
@@ -264,12 +301,34 @@ bool encodeFile(const std::string& in, const std::string& out,
     reportFileError(inName, over);
     return false;
   }
-  if (image.pages > 1 && !settings.pageGiven && !settings.quiet) {
+  const bool chatty = !settings.pageGiven && !settings.quiet;
+  if (pages->count() > 1 && chatty) {
     reportFileError(inName, "encoding page 1 of " +
-                                std::to_string(image.pages) +
+                                std::to_string(pages->count()) +
                                 "; --page N chooses another");
   }
+  if (!save(*source, inName, out, summary)) return false;
+  if (pages->count() == 0 && chatty && pages->pageFollows(1)) {
+    reportFileError(inName, kMorePagesNote);
+  }
+  return true;
+}
 
+// Encodes the page `source` into the planned output, reporting any failure
+// under `inName`; on success `summary` describes what was written, and
+// `resolutionAssumed` says whether the image had no resolution of its own.
+bool saveImage(ImageSource& source, const std::string& inName,
+               const OutputPlan& plan, const Settings& settings,
+               bool showProgress, bool& resolutionAssumed,
+               std::string& summary) {
+  const std::string outName = displayName(plan.name, true);
+  const ImageDescription& image = source.description();
+  const std::string over =
+      overPixelLimit(image.width, image.height, settings.maxPixels);
+  if (!over.empty()) {
+    reportFileError(inName, over);
+    return false;
+  }
   OutputTarget output;
   if (!output.open(plan, OutputAccess::kNamed)) {
     reportFileError(outName, output.error());
@@ -291,11 +350,12 @@ bool encodeFile(const std::string& in, const std::string& out,
     bitmap.yResolution = image.yResolution;
   } else {
     bitmap.xResolution = bitmap.yResolution = kDefaultResolution;
+    resolutionAssumed = true;
   }
 
   RowProgress progress(inName, image.height, showProgress);
   SaveHost host;
-  host.source = source.get();
+  host.source = &source;
   host.progress = &progress;
   host.rowBytes = pbmRowBytes(image.width);
   for (int i = 0; i < 2; ++i) {
@@ -359,10 +419,10 @@ int runEncode(const Args& args) {
                                  {"--orientation", 0, true},
                                  {"--threshold", 0, true},
                                  {"--page", 0, true},
-                                 {"--to", 0, true},
-                                 {"--max-pixels", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
+                                 {"--to", 0, true},
+                                 {"--max-pixels", 0, true},
                                  {"--quiet", 'q', false},
                                  {"--preserve", 'p', false},
                                  {"--verbose", 'v', false}},
@@ -382,14 +442,14 @@ int runEncode(const Args& args) {
     }
     const std::string& value = option.value;
     if (option.name == "--dpi") {
-      const size_t comma = value.find(',');
-      const std::string x = value.substr(0, comma);
+      const size_t apart = value.find_first_of(",xX");
+      const std::string x = value.substr(0, apart);
       const std::string y =
-          comma == std::string::npos ? x : value.substr(comma + 1);
+          apart == std::string::npos ? x : value.substr(apart + 1);
       if (!parseNumber(x, 1, kMaxResolution, settings.xResolution) ||
           !parseNumber(y, 1, kMaxResolution, settings.yResolution)) {
         return commandUsageError(self, "bad --dpi '" + value +
-                                           "': X or X,Y, each 1 to " +
+                                           "': X, X,Y or XxY, each 1 to " +
                                            std::to_string(kMaxResolution));
       }
       settings.dpiGiven = true;
@@ -408,9 +468,12 @@ int runEncode(const Args& args) {
       }
       settings.image.threshold = int(threshold);
     } else if (option.name == "--page") {
-      if (!parseNumber(value, 1, 65535, settings.image.page)) {
-        return commandUsageError(self,
-                                 "bad --page '" + value + "': 1 to 65535");
+      settings.allPages = value == "all";
+      settings.image.page = 1;
+      if (!settings.allPages &&
+          !parseNumber(value, 1, 65535, settings.image.page)) {
+        return commandUsageError(
+            self, "bad --page '" + value + "': 1 to 65535, or all");
       }
       settings.pageGiven = true;
     } else if (option.name == "--preserve") {
@@ -443,6 +506,9 @@ int runEncode(const Args& args) {
   if (!encodeMayWriteTo(files[1], settings.toVorn, reason)) {
     reportFileError(displayName(files[1], true), reason);
     return kExitUsage;
+  }
+  if (settings.allPages && files[1] == "-") {
+    return commandUsageError(self, kAllPagesToStandardOutput);
   }
   std::string summary;
   if (!encodeFile(files[0], files[1], settings, !settings.quiet, summary)) {

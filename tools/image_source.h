@@ -8,11 +8,15 @@
 // palette white for 0 and black for 1, and an input with colours of its
 // own (a PNG or TIFF palette) keeps them with its own indexes.
 //
-// The format is told by the content, never by the name: PNG and TIFF by
-// their signatures, anything else goes to the PBM reader (which names what
-// it finds instead). PNG and TIFF are there when vorn was built with
-// libpng and libtiff (VORN_HAVE_PNG, VORN_HAVE_TIFF); without them such a
-// file is refused by name.
+// The format is told by the content, never by the name (image_kind.h):
+// PNG and TIFF by their signatures, netpbm by its magic number, and the
+// formats vorn does not read are named in the refusal. PNG and TIFF are
+// there when vorn was built with libpng and libtiff (VORN_HAVE_PNG,
+// VORN_HAVE_TIFF); without them such a file is refused by name.
+//
+// A file may hold several pages: a TIFF its directories, a netpbm stream
+// its images one after another. ImagePages (image_pages.h) opens them one
+// by one; the openers here give the one page ImageOptions::page names.
 //
 // Failures are results with a one-line reason in plain words; nothing is
 // thrown but std::bad_alloc.
@@ -23,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/image_kind.h"
 #include "tools/pbm.h"
 
 namespace vorn::cli {
@@ -46,7 +51,7 @@ inline constexpr Rgb kWhite{255, 255, 255};
 inline constexpr Rgb kBlack{0, 0, 0};
 
 struct ImageDescription {
-  const char* format = "";  // "PBM", "PNG" or "TIFF"
+  const char* format = "";  // "PBM", "PGM", "PPM", "PNG" or "TIFF"
   uint32_t width = 0;
   uint32_t height = 0;
   // Dots per inch, 1 to 65535, when the file says; 0 when it does not.
@@ -55,7 +60,7 @@ struct ImageDescription {
   int32_t orientation = 1;  // 1 top-down, 4 bottom-up, rows as stored
   Rgb palette[2] = {kWhite, kBlack};
   uint32_t page = 1;   // the page read
-  uint32_t pages = 1;  // pages in the file
+  uint32_t pages = 1;  // pages in the file; 0 when not known (a pipe)
 };
 
 class ImageSource {
@@ -97,6 +102,7 @@ class MemorySource : public ByteSource {
  public:
   MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   long read(uint8_t* destination, size_t size) override;
+  std::unique_ptr<ByteSource> reopen() const override;
 
  private:
   const uint8_t* data_;
@@ -104,14 +110,18 @@ class MemorySource : public ByteSource {
   size_t position_ = 0;
 };
 
-enum class ImageKind { kPbm, kPng, kTiff, kUnknown };
+// A seekable file descriptor read from offset 0 with pread, so reading
+// never depends on where the descriptor stands (it is not closed).
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  long read(uint8_t* destination, size_t size) override;
+  std::unique_ptr<ByteSource> reopen() const override;
 
-// The kind of image that starts with `head` (at least its first 8 bytes,
-// fewer when the data is shorter).
-ImageKind detectImage(const uint8_t* head, size_t size);
-
-// How many leading bytes detectImage wants.
-inline constexpr size_t kDetectBytes = 8;
+ private:
+  int fd_;
+  uint64_t offset_ = 0;
+};
 
 // Opens the image of a seekable file descriptor at offset 0 (it is not
 // closed and must outlive the source).
@@ -131,9 +141,9 @@ std::unique_ptr<ImageSource> openImageMemory(const uint8_t* data, size_t size,
                                              const ImageOptions& options,
                                              std::string& reason);
 
-// The readers of each format, for those who know the kind already.
-std::unique_ptr<ImageSource> openPbmSource(ByteSource& source,
-                                           std::string& reason);
+// The readers of each format, for those who know the kind already. A PNG
+// palette of more than two entries is read twice from a source that can
+// be reopened (ByteSource::reopen), else held whole.
 std::unique_ptr<ImageSource> openPngSource(ByteSource& source,
                                            const ImageOptions& options,
                                            std::string& reason);
@@ -143,5 +153,9 @@ std::unique_ptr<ImageSource> openTiffFile(int fd, const ImageOptions& options,
 std::unique_ptr<ImageSource> openTiffMemory(const uint8_t* data, size_t size,
                                             const ImageOptions& options,
                                             std::string& reason);
+// The pages of a TIFF (fd, or data and size when fd is -1); 0 with
+// `reason` when it cannot be opened.
+uint32_t tiffPageCount(int fd, const uint8_t* data, size_t size,
+                       std::string& reason);
 
 }  // namespace vorn::cli

@@ -1,16 +1,25 @@
 // png_source.cpp - PNG images for `vorn encode`, through libpng.
 //
 // Read directly: 1-bit greyscale (PNG black becomes pixel value 1 with the
-// palette white/black) and palette images of at most two colours at any
+// palette white/black) and palette images of at most two entries at any
 // bit depth (the palette index is the pixel value and the PNG's colours
-// become the palette). Any other PNG is read only with a threshold: libpng
-// expands it to 8-bit RGBA, each pixel is laid over white by its alpha,
-// and a luminance (0.299 R + 0.587 G + 0.114 B) at or below the threshold
-// is black.
+// become the palette). A palette of more entries is read directly too when
+// its pixels use at most two colours (compared as colours: two entries of
+// the same colour are one): the lighter becomes pixel value 0, the darker
+// 1 (on a tie in luminance, the one of the lower index is 0), and those
+// two are the palette; a single colour used is entry 0, with white or
+// black, whichever stands out from it, as entry 1. Any other PNG is read
+// only with a threshold: libpng expands it to 8-bit RGBA, each pixel is
+// laid over white by its alpha, and a luminance (0.299 R + 0.587 G +
+// 0.114 B) at or below the threshold is black.
 //
 // The rows come one by one with png_read_row. An interlaced PNG cannot be
 // had that way (each of its passes covers the whole image), so it is held
-// whole as libpng delivers it and handed out from there.
+// whole as libpng delivers it and handed out from there. The colours a
+// palette of more than two entries uses must be known before the first
+// row: such an image is read twice when its source can be reopened (a
+// file), once to find them and once for the rows, and is otherwise (a
+// pipe) held whole like an interlaced one.
 //
 // libpng reports errors by longjmp. Only the small functions marked
 // "guarded" call into libpng after a setjmp, and none of them has a local
@@ -41,7 +50,7 @@ uint32_t dpiFromPixelsPerMetre(png_uint_32 ppm) {
 class PngSource : public ImageSource {
  public:
   PngSource(ByteSource& source, const ImageOptions& options)
-      : source_(source),
+      : source_(&source),
         threshold_(options.threshold),
         memoryLimit_(options.rowMemoryLimit) {}
   ~PngSource() override {
@@ -52,7 +61,14 @@ class PngSource : public ImageSource {
   bool readRow(uint8_t* row) override;
 
  private:
-  enum class Mode { kGrey1, kPalette1, kPaletteBytes, kThreshold };
+  // kPaletteColours: a palette of more than two entries, two colours used.
+  enum class Mode {
+    kGrey1,
+    kPalette1,
+    kPaletteBytes,
+    kPaletteColours,
+    kThreshold
+  };
 
   static void onError(png_structp png, png_const_charp message) {
     auto* self = static_cast<PngSource*>(png_get_error_ptr(png));
@@ -63,7 +79,7 @@ class PngSource : public ImageSource {
   static void onRead(png_structp png, png_bytep data, size_t size) {
     auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
     while (size > 0) {
-      const long n = self->source_.read(data, size);
+      const long n = self->source_->read(data, size);
       if (n <= 0) {
         if (n < 0) self->readErrno_ = errno;
         self->ended_ = n == 0;
@@ -81,14 +97,18 @@ class PngSource : public ImageSource {
   bool readRowGuarded(png_bytep row);
   bool readWholeGuarded(int passes);
   bool failHere(const std::string& where);
-  bool fitsInMemory(unsigned deliveredBits);
+  bool fitsInMemory(unsigned deliveredBits, bool whole);
+  bool findColours();
+  bool noteIndexes(const uint8_t* raw, bool used[256]);
+  bool restart();
   std::string rowPlace() const {
     return "after " + std::to_string(rowsRead_) + " of " +
            std::to_string(description_.height) + " rows";
   }
   void convert(const uint8_t* raw, uint8_t* row);
 
-  ByteSource& source_;
+  ByteSource* source_;
+  std::unique_ptr<ByteSource> again_;  // the second reading, if any
   int threshold_;
   uint64_t memoryLimit_;
   png_structp png_ = nullptr;
@@ -97,8 +117,10 @@ class PngSource : public ImageSource {
   int paletteSize_ = 0;
   size_t rowBytes_ = 0;         // of a row as libpng delivers it
   std::vector<uint8_t> raw_;    // that row
-  std::vector<uint8_t> whole_;  // an interlaced image, every row
-  bool interlaced_ = false;
+  std::vector<uint8_t> whole_;  // an image held whole, every row
+  bool held_ = false;
+  Rgb colours_[256];      // kPaletteColours: the palette's colours
+  uint8_t valueOf_[256];  // and each entry's pixel value, 2 for none
   uint32_t rowsRead_ = 0;
   bool headerRead_ = false;
   std::string libraryMessage_;
@@ -181,18 +203,20 @@ bool PngSource::failHere(const std::string& where) {
 
 // Whether the rows libpng is about to set up room for fit the limit:
 // a row of `deliveredBits` per pixel, or as stored when that is more
-// (libpng's own row buffers), and every row of an interlaced image.
-bool PngSource::fitsInMemory(unsigned deliveredBits) {
+// (libpng's own row buffers), and every row of an image held whole.
+bool PngSource::fitsInMemory(unsigned deliveredBits, bool whole) {
   const unsigned storedBits =
       unsigned(png_get_channels(png_, info_)) * png_get_bit_depth(png_, info_);
   const uint64_t bits = std::max(storedBits, deliveredBits);
   const uint64_t rowBytes = (uint64_t(description_.width) * bits + 7) / 8;
   const bool interlaced =
       png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
-  const uint64_t rows = interlaced ? description_.height : 1;
+  const uint64_t rows = whole ? description_.height : 1;
   if (rowBytes <= memoryLimit_ / rows) return true;
-  return fail(std::string(interlaced ? "an interlaced" : "a") + " PNG of " +
-              std::to_string(description_.width) + " x " +
+  return fail(std::string(interlaced ? "an interlaced"
+                          : whole    ? "a palette"
+                                     : "a") +
+              " PNG of " + std::to_string(description_.width) + " x " +
               std::to_string(description_.height) +
               " pixels is too large to read: its rows would take more than " +
               std::to_string(memoryLimit_ >> 20) + " MiB");
@@ -255,9 +279,19 @@ bool PngSource::open() {
       png_set_packing(png_);
     }
     passes = png_set_interlace_handling(png_);
+  } else if (type == PNG_COLOR_TYPE_PALETTE && palette != nullptr &&
+             paletteSize_ > 2 && threshold_ < 0) {
+    mode_ = Mode::kPaletteColours;
+    for (int i = 0; i < paletteSize_; ++i) {
+      colours_[i] = {palette[i].red, palette[i].green, palette[i].blue};
+    }
+    png_set_packing(png_);
+    passes = png_set_interlace_handling(png_);
   } else if (threshold_ >= 0) {
     mode_ = Mode::kThreshold;
-    if (!fitsInMemory(32)) return false;  // 8-bit RGBA
+    const bool interlaced =
+        png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+    if (!fitsInMemory(32, interlaced)) return false;  // 8-bit RGBA
     if (!setUpThresholdGuarded(passes)) return failHere("in the header");
   } else {
     std::string what;
@@ -280,28 +314,135 @@ bool PngSource::open() {
     return fail("not a bilevel image (" + what +
                 "); --threshold N makes pixels of luminance N or less black");
   }
+  held_ = passes > 1;
+  if (mode_ == Mode::kPaletteColours && !held_) {
+    again_ = source_->reopen();
+    held_ = again_ == nullptr;
+  }
   if (mode_ != Mode::kThreshold) {
-    if (!fitsInMemory(mode_ == Mode::kPaletteBytes ? 8 : 1)) return false;
+    const bool bytes =
+        mode_ == Mode::kPaletteBytes || mode_ == Mode::kPaletteColours;
+    if (!fitsInMemory(bytes ? 8 : 1, held_)) return false;
     if (!updateInfoGuarded()) return failHere("in the header");
   }
   rowBytes_ = png_get_rowbytes(png_, info_);
-  interlaced_ = passes > 1;
   try {
-    if (interlaced_) {
+    if (held_) {
       if (height != 0 && rowBytes_ > SIZE_MAX / height) {
-        return fail("an interlaced PNG of " + std::to_string(width) + " x " +
+        return fail(std::string(passes > 1 ? "an interlaced" : "a") +
+                    " PNG of " + std::to_string(width) + " x " +
                     std::to_string(height) +
                     " pixels is too large to hold in memory");
       }
       whole_.resize(rowBytes_ * height);
-      if (!readWholeGuarded(passes)) return failHere("in the interlaced data");
+      if (!readWholeGuarded(passes)) {
+        return failHere(passes > 1 ? "in the interlaced data"
+                                   : "in the image data");
+      }
     } else {
       raw_.resize(rowBytes_);
     }
   } catch (const std::bad_alloc&) {
     return fail("out of memory for " +
-                std::string(interlaced_ ? "the interlaced image" : "a row") +
+                std::string(passes > 1 ? "the interlaced image"
+                            : held_    ? "the whole image"
+                                       : "a row") +
                 " of " + std::to_string(width) + " pixels");
+  }
+  if (mode_ == Mode::kPaletteColours) return findColours();
+  return true;
+}
+
+// The entries a row of palette indexes uses; false for an index beyond
+// the palette.
+bool PngSource::noteIndexes(const uint8_t* raw, bool used[256]) {
+  const uint32_t width = description_.width;
+  for (uint32_t x = 0; x < width; ++x) {
+    if (raw[x] >= paletteSize_) {
+      return fail("bad PNG: palette index " + std::to_string(raw[x]) +
+                  " at pixel " + std::to_string(x) + " of row " +
+                  std::to_string(rowsRead_) + ", the palette has " +
+                  std::to_string(paletteSize_) + " colours");
+    }
+    used[raw[x]] = true;
+  }
+  return true;
+}
+
+// Which colours a palette of more than two entries uses, found from every
+// row before the first is handed out; then the palette and each entry's
+// pixel value.
+bool PngSource::findColours() {
+  bool used[256] = {};
+  const uint32_t height = description_.height;
+  for (rowsRead_ = 0; rowsRead_ < height; ++rowsRead_) {
+    const uint8_t* raw = raw_.data();
+    if (held_) {
+      raw = whole_.data() + size_t(rowsRead_) * rowBytes_;
+    } else if (!readRowGuarded(raw_.data())) {
+      return failHere(rowPlace());
+    }
+    if (!noteIndexes(raw, used)) return false;
+  }
+  rowsRead_ = 0;
+  std::vector<Rgb> found;
+  for (int i = 0; i < paletteSize_; ++i) {
+    if (used[i] &&
+        std::find(found.begin(), found.end(), colours_[i]) == found.end()) {
+      found.push_back(colours_[i]);
+    }
+  }
+  if (found.size() > 2) {
+    const std::string entries = std::to_string(paletteSize_);
+    return fail("not a bilevel image (" +
+                (found.size() == size_t(paletteSize_)
+                     ? "a palette of " + entries + " colours"
+                     : "a palette of " + entries + " entries, " +
+                           std::to_string(found.size()) + " colours used") +
+                "); --threshold N makes pixels of luminance N or less black");
+  }
+  auto luma = [](const Rgb& c) { return 299u * c.r + 587u * c.g + 114u * c.b; };
+  description_.palette[0] = found[0];
+  if (found.size() == 2) {
+    const bool swap = luma(found[1]) > luma(found[0]);
+    description_.palette[0] = found[swap ? 1 : 0];
+    description_.palette[1] = found[swap ? 0 : 1];
+  } else {
+    // As for a palette of one entry.
+    description_.palette[1] = luma(found[0]) < 127500 ? kWhite : kBlack;
+  }
+  for (int i = 0; i < 256; ++i) {
+    valueOf_[i] = 2;
+    if (i >= paletteSize_) continue;
+    if (colours_[i] == description_.palette[0]) valueOf_[i] = 0;
+    if (found.size() == 2 && colours_[i] == description_.palette[1]) {
+      valueOf_[i] = 1;
+    }
+  }
+  return held_ || restart();
+}
+
+// Starts the second reading, for the rows.
+bool PngSource::restart() {
+  const png_uint_32 width = png_get_image_width(png_, info_);
+  const png_uint_32 height = png_get_image_height(png_, info_);
+  const size_t rowBytes = rowBytes_;
+  png_destroy_read_struct(&png_, &info_, nullptr);
+  png_ = nullptr;
+  info_ = nullptr;
+  source_ = again_.get();
+  ended_ = false;
+  headerRead_ = false;
+  if (!create()) return false;
+  if (!readHeaderGuarded()) return failHere("in the header");
+  headerRead_ = true;
+  png_set_packing(png_);
+  if (!updateInfoGuarded()) return failHere("in the header");
+  if (png_get_image_width(png_, info_) != width ||
+      png_get_image_height(png_, info_) != height ||
+      png_get_rowbytes(png_, info_) != rowBytes ||
+      png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE) {
+    return fail("the PNG changed while it was read");
   }
   return true;
 }
@@ -321,6 +462,12 @@ void PngSource::convert(const uint8_t* raw, uint8_t* row) {
       std::memset(row, 0, bytes);
       for (uint32_t x = 0; x < width; ++x) {
         if (raw[x] != 0) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+      break;
+    case Mode::kPaletteColours:
+      std::memset(row, 0, bytes);
+      for (uint32_t x = 0; x < width; ++x) {
+        if (valueOf_[raw[x]] == 1) row[x / 8] |= uint8_t(0x80 >> (x % 8));
       }
       break;
     case Mode::kThreshold:
@@ -347,7 +494,7 @@ bool PngSource::readRow(uint8_t* row) {
     return fail("PNG row read past the last row");
   }
   const uint8_t* raw;
-  if (interlaced_) {
+  if (held_) {
     raw = whole_.data() + size_t(rowsRead_) * rowBytes_;
   } else {
     if (!readRowGuarded(raw_.data())) return failHere(rowPlace());
@@ -367,6 +514,16 @@ bool PngSource::readRow(uint8_t* row) {
                     std::to_string(rowsRead_) + ", the palette has " +
                     std::to_string(paletteSize_) + " colour" +
                     (paletteSize_ == 1 ? "" : "s"));
+      }
+    }
+  }
+  if (mode_ == Mode::kPaletteColours) {
+    const uint32_t width = description_.width;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (valueOf_[raw[x]] == 2) {
+        return fail("the PNG changed while it was read: palette index " +
+                    std::to_string(raw[x]) + " at pixel " + std::to_string(x) +
+                    " of row " + std::to_string(rowsRead_));
       }
     }
   }

@@ -423,4 +423,22 @@ std::unique_ptr<ImageSource> openTiffMemory(const uint8_t* data, size_t size,
   return openTiff(-1, data, size, options, reason);
 }
 
+uint32_t tiffPageCount(int fd, const uint8_t* data, size_t size,
+                       std::string& reason) {
+  TiffInput io;
+  io.fd = fd;
+  io.data = fd >= 0 ? nullptr : data;
+  io.size = size;
+  TiffMessages messages;
+  TIFF* tif = openTiffForReading(io, messages);
+  if (tif == nullptr) {
+    reason = "bad TIFF: " + messages.error;
+    return 0;
+  }
+  const uint32_t pages = uint32_t(TIFFNumberOfDirectories(tif));
+  TIFFClose(tif);
+  if (pages == 0) reason = "bad TIFF: no pages";
+  return pages;
+}
+
 }  // namespace vorn::cli
