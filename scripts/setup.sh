@@ -1,17 +1,13 @@
 #!/bin/sh
-# Installs what the build and the tests need on Debian 12 and is quiet when
-# everything is there already. Runs apt-get as root, or through sudo.
+# Installs what the build needs on Debian 12 (the main job's share: the
+# default preset builds the library, vorn with PNG and TIFF, and the test
+# suite) and is quiet when everything is there already. The tests add their
+# own packages (setup-tests.sh), the benchmark its own (setup-bench.sh).
+# Runs apt-get as root, or through sudo.
 set -eu
 
-packages="cmake ninja-build g++ g++-multilib googletest pkg-config file time clang libclang-rt-14-dev libpng-dev libtiff-dev"
+packages="cmake ninja-build g++ googletest pkg-config libpng-dev libtiff-dev"
 
-here=$(dirname "$0")
-. "$here/apt-packages.sh"
+. "$(dirname "$0")/apt-packages.sh"
 # shellcheck disable=SC2086
 install_missing setup $packages
-
-# Optional parts bring their own packages.
-for extra in "$here"/setup-*.sh; do
-  [ -e "$extra" ] || continue
-  sh "$extra"
-done

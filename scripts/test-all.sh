@@ -6,6 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
+sh scripts/setup-tests.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_preset() {
