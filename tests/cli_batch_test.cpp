@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,15 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorn::harness::CliRun;
+using vorn::harness::linesOf;
 using vorn::harness::Picture;
 using Args = std::vector<std::string>;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class CliBatch : public vorn::harness::CliScratch {
  protected:

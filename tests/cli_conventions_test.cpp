@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,14 +27,8 @@
 namespace {
 
 using vorn::harness::CliRun;
+using vorn::harness::linesOf;
 using Args = std::vector<std::string>;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The characters of `text` when it is valid UTF-8, else -1.
 long utf8Characters(const std::string& text) {

@@ -14,33 +14,15 @@
 #include "format/header.h"
 #include "tests/support/cli_scratch.h"
 #include "tests/support/image_files.h"
+#include "tests/support/vorn_files.h"
 
 namespace {
 
 using vorn::harness::CliRun;
+using vorn::harness::vornFileOf;
 using Args = std::vector<std::string>;
 
 constexpr char kPython[] = "/usr/bin/python3";
-
-// A header for a bitmap of the given size with the palette entries
-// `entry0` and `entry1` (0xRRGGBB), then `coded` as the coded data.
-std::string vornFile(uint32_t width, uint32_t height, uint32_t entry0,
-                     uint32_t entry1, const std::string& coded) {
-  BitmapDescriptor bitmap{};
-  bitmap.width = int32_t(width);
-  bitmap.height = height;
-  bitmap.orientation = 1;
-  bitmap.xResolution = 300;
-  bitmap.yResolution = 300;
-  uint8_t block[16] = {};
-  for (int i = 0; i < 3; ++i) {
-    block[8 + i] = uint8_t(entry0 >> (16 - 8 * i));
-    block[12 + i] = uint8_t(entry1 >> (16 - 8 * i));
-  }
-  uint8_t header[vorn::kLongHeaderSize];
-  const uint32_t size = vorn::writeHeader(header, bitmap, block);
-  return std::string(reinterpret_cast<char*>(header), size) + coded;
-}
 
 // The coded data of a single all-0 row.
 const std::string kOneWhiteRow("\x78\x00\x00", 3);
@@ -99,12 +81,12 @@ class CliInfoMore : public vorn::harness::CliScratch {
 };
 
 TEST_F(CliInfoMore, ShowsFileSizeRatioHeaderAndPalette) {
-  write("page.vorn", vornFile(2480, 3508, 0xFFFFFF, 0x000000, kOneWhiteRow));
-  write("wide.vorn", vornFile(70000, 2, 0x123456, 0xABCDEF, kOneWhiteRow));
-  write("tiny.vorn", vornFile(9, 1, 0xFF0000, 0x00FF00, kOneWhiteRow));
-  write("none.vorn", vornFile(100, 0, 0xFFFFFF, 0x000000, kOneWhiteRow));
+  write("page.vorn", vornFileOf(2480, 3508, kOneWhiteRow, 0xFFFFFF, 0x000000));
+  write("wide.vorn", vornFileOf(70000, 2, kOneWhiteRow, 0x123456, 0xABCDEF));
+  write("tiny.vorn", vornFileOf(9, 1, kOneWhiteRow, 0xFF0000, 0x00FF00));
+  write("none.vorn", vornFileOf(100, 0, kOneWhiteRow, 0xFFFFFF, 0x000000));
   // fltInfo needs 18 bytes of a short header; the palette ends at 28.
-  write("cut.vorn", vornFile(8, 1, 0xFFFFFF, 0, "").substr(0, 24));
+  write("cut.vorn", vornFileOf(8, 1, "", 0xFFFFFF, 0).substr(0, 24));
   const std::string common = ", 1 bpp, 300 x 300 dpi, orientation 1, ";
   const struct {
     std::string name, line;
@@ -141,7 +123,7 @@ TEST_F(CliInfoMore, ShowsFileSizeRatioHeaderAndPalette) {
 TEST_F(CliInfoMore, VerifySaysOkOrTheRowWhereTheDataIsDamaged) {
   const std::string whole = encoded("good.vorn", 300, 700);
   encoded("small.vorn", 5, 3);
-  write("empty.vorn", vornFile(100, 0, 0xFFFFFF, 0x000000, kOneWhiteRow));
+  write("empty.vorn", vornFileOf(100, 0, kOneWhiteRow, 0xFFFFFF, 0x000000));
   // Damage near the end, in the middle, and right behind the header.
   write("end.vorn", whole.substr(0, whole.size() - 40));
   std::string middle = whole;
@@ -150,7 +132,7 @@ TEST_F(CliInfoMore, VerifySaysOkOrTheRowWhereTheDataIsDamaged) {
   }
   write("middle.vorn", middle);
   write("header.vorn", whole.substr(0, vorn::kShortHeaderSize + 1));
-  write("page.vorn", vornFile(2480, 3508, 0xFFFFFF, 0x000000, kOneWhiteRow));
+  write("page.vorn", vornFileOf(2480, 3508, kOneWhiteRow, 0xFFFFFF, 0x000000));
 
   for (const std::string name : {"good.vorn", "small.vorn", "empty.vorn"}) {
     SCOPED_TRACE(name);
@@ -242,12 +224,12 @@ TEST_F(CliInfoMore, ReadsStandardInput) {
 
 TEST_F(CliInfoMore, JsonIsOneDocumentThatAParserReads) {
   if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "no python3";
-  write("page.vorn", vornFile(2480, 3508, 0xFFFFFF, 0x000000, kOneWhiteRow));
-  write("wide.vorn", vornFile(70000, 2, 0x123456, 0xABCDEF, kOneWhiteRow));
-  write("none.vorn", vornFile(100, 0, 0xFFFFFF, 0x000000, kOneWhiteRow));
+  write("page.vorn", vornFileOf(2480, 3508, kOneWhiteRow, 0xFFFFFF, 0x000000));
+  write("wide.vorn", vornFileOf(70000, 2, kOneWhiteRow, 0x123456, 0xABCDEF));
+  write("none.vorn", vornFileOf(100, 0, kOneWhiteRow, 0xFFFFFF, 0x000000));
   write("notes.txt", "hello\n");
   const std::string odd = "bad\xFF name \xC3\xA9 \"q\" \\ \t\xC3";
-  write(odd, vornFile(8, 1, 0xFFFFFF, 0x000000, kOneWhiteRow));
+  write(odd, vornFileOf(8, 1, kOneWhiteRow, 0xFFFFFF, 0x000000));
   const std::string missing = std::strerror(ENOENT);
   const size_t pageRow = rowsBeforeDamage("page.vorn");
 

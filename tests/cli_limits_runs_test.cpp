@@ -13,6 +13,7 @@
 #include "filter/vornflt.h"
 #include "format/header.h"
 #include "tests/support/cli_scratch.h"
+#include "tests/support/vorn_files.h"
 
 namespace vorn::harness {
 namespace {
@@ -20,17 +21,8 @@ namespace {
 // A file of `height` rows of `width` pixels: a header and the coded data of
 // one all-0 row, which is the same for any width.
 std::string vornFile(uint32_t width, uint32_t height) {
-  BitmapDescriptor bitmap{};
-  bitmap.width = int32_t(width);
-  bitmap.height = height;
-  bitmap.orientation = 1;
-  bitmap.xResolution = bitmap.yResolution = 300;
-  const uint8_t block[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
-  uint8_t header[kLongHeaderSize];
-  const uint32_t size = writeHeader(header, bitmap, block);
-  std::string file(reinterpret_cast<const char*>(header), size);
-  file += std::string("\x78\x00\x00", 3);
-  return file;
+  return vorn::harness::vornFileOf(width, height,
+                                   std::string("\x78\x00\x00", 3));
 }
 
 class CliLimitsRuns : public CliScratch {};

@@ -14,6 +14,7 @@
 #include "tests/support/cli_scratch.h"
 #include "tests/support/encode_notes.h"
 #include "tests/support/image_files.h"
+#include "tests/support/vorn_files.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ using vorn::harness::Picture;
 // fails at its first row, so that a vorn which let such a header through
 // would fail these tests without filling the disk.
 std::string vornDeclaring(uint32_t width, uint32_t height) {
-  BitmapDescriptor bitmap{};
-  bitmap.width = int32_t(width);
-  bitmap.height = height;
-  bitmap.orientation = 1;
-  bitmap.xResolution = bitmap.yResolution = 300;
-  const uint8_t block[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
-  uint8_t header[vorn::kLongHeaderSize];
-  const uint32_t size = vorn::writeHeader(header, bitmap, block);
-  return std::string(reinterpret_cast<char*>(header), size);
+  return vorn::harness::vornFileOf(width, height, "");
 }
 
 std::string over(const std::string& file, uint32_t width, uint32_t height,

@@ -29,4 +29,7 @@ CliRun runProgram(const std::string& program,
 // The whole content of a file ("" when it cannot be read).
 std::string slurp(const std::filesystem::path& path);
 
+// The lines of `text` (what a run printed), without their newlines.
+std::vector<std::string> linesOf(const std::string& text);
+
 }  // namespace vorn::harness
