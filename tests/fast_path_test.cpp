@@ -344,9 +344,6 @@ std::string registersOf(const CoderState& c) {
   return out.str();
 }
 
-// Row by row, the fast line encoder and decoder leave the coder record as
-// encodeRow and decodeRow do; a long run of dense rows keeps the models
-// rescaling and the pending-bit count varied.
 // RowChanges against findChange, on rows held in exactly their bytes (so
 // that a read past them is caught under AddressSanitizer), with garbage in
 // the spare bits: widths around the word and byte sizes, sparse to dense
@@ -444,6 +441,9 @@ std::vector<CpuPath> pathsOfThisMachine() {
   return paths;
 }
 
+// Row by row, the fast line encoder and decoder leave the coder record as
+// encodeRow and decodeRow do; a long run of dense rows keeps the models
+// rescaling and the pending-bit count varied.
 TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
   for (const CpuPath path : pathsOfThisMachine()) {
     for (int32_t width : {13, 1728}) {

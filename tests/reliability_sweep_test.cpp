@@ -3,10 +3,27 @@
 // allocation, every write (short by one byte, 0 bytes, -1) and every read
 // (fewer bytes, 0, -1).
 //
-// Every case must end with the status the failure tables give, release
-// every block, close the file exactly once, call the save's finishCallback
-// exactly once (after the close), and never fetch or deliver a row twice or
-// out of order; the rows a failed load did deliver are the image's.
+// The statuses expected, and why:
+//
+// - a save whose allocation fails gives VORN_ERR_MEMORY; the coder and the
+//   reference row are allocated before the first row is asked for, so no
+//   row was fetched and the file holds the header alone;
+// - a save whose write comes back short, with 0 or with -1 gives
+//   VORN_ERR_SHORT_WRITE: a write counts only when all its bytes went, and
+//   nothing is written after it;
+// - a load whose allocation fails gives VORN_ERR_MEMORY before any row and
+//   before the bitmap is given its resolutions and palette;
+// - a load whose header read delivers fewer bytes than asked, 0 or -1 gives
+//   VORN_ERR_SHORT_READ: a header is read whole or not at all;
+// - a refill of the coded data that delivers fewer bytes than asked is no
+//   error (the rest comes with the next read), and the load gives VORN_OK;
+//   one that delivers 0 or -1 ends the data there: VORN_ERR_SHORT_READ,
+//   after the rows decoded before it.
+//
+// Every case must also release every block, close the file exactly once,
+// call the save's finishCallback exactly once (after the close), and never
+// fetch or deliver a row twice or out of order; the rows a failed load did
+// deliver are the image's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
