@@ -21,18 +21,11 @@
 #include "coder/encoder.h"
 #include "coder/fast_encoder.h"
 #include "coder/fast_model.h"
+#include "tests/support/host_trace.h"
 #include "tests/support/ops_harness.h"
 
 namespace vorn::harness {
 namespace {
-
-std::string traceOf(const TestHost& host) {
-  std::ostringstream out;
-  for (const HostCall& c : host.calls) {
-    out << c.service << '(' << c.a << ',' << c.b << ',' << c.c << ")\n";
-  }
-  return out.str();
-}
 
 struct Case {
   int32_t width;
