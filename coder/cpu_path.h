@@ -6,9 +6,12 @@
 // same results; the second is chosen when the CPU has the three
 // extensions. The answer is asked of the CPU (cpuid) once per row coder,
 // that is once per save or load, and is a pure function of the CPU: no
-// state is kept between calls.
+// state is kept between calls. The one exception is for the tests, which
+// run the save and load drivers on each build in turn: a path stored in
+// cpuPathChosenByTests is the answer while it is there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,8 +29,13 @@ enum class CpuPath : uint8_t {
   kBmi,       // LZCNT, BMI1 and BMI2
 };
 
+// -1, or a CpuPath the tests have chosen (one this CPU can run).
+inline std::atomic<int> cpuPathChosenByTests{-1};
+
 // The fastest path this CPU can run.
 inline CpuPath cpuPathOfThisMachine() {
+  const int chosen = cpuPathChosenByTests.load(std::memory_order_relaxed);
+  if (chosen >= 0) return static_cast<CpuPath>(chosen);
 #if VORN_HAVE_BMI_PATH
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < 7u)

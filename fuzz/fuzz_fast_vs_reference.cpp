@@ -17,12 +17,12 @@
 // everything.
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "format/header.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/host_trace.h"
 #include "tests/support/ops_harness.h"
 
 using namespace vorn;
@@ -35,14 +35,6 @@ constexpr int32_t kEdgeWidths[] = {1,     7,     8,     9,     63,
                                    64,    65,    32764, 32765, 65535,
                                    65536, 65537, 70000, 1728,  2560};
 constexpr uint64_t kMaxPixels = uint64_t(1) << 18;
-
-std::string traceOf(const TestHost& host) {
-  std::ostringstream out;
-  for (const HostCall& c : host.calls) {
-    out << c.service << '(' << c.a << ',' << c.b << ',' << c.c << ")\n";
-  }
-  return out.str();
-}
 
 int32_t widthFrom(uint32_t widthClass, uint32_t raw) {
   switch (widthClass) {

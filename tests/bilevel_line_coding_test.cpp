@@ -974,9 +974,10 @@ TEST(BilevelRoundTrip, SmallWidthsAtEveryDensity) {
 
 TEST(BilevelRoundTrip, WideRowsAroundTheListAndRunLimits) {
   // 32764/32765: the fixed list size; 65535/65536/65537 and beyond: runs
-  // that need splitting; a change at every pixel fills the list. (Dense rows
-  // below sparse ones and the reverse are left to the small widths: the
-  // encoder's scans from a0 make such rows cost width squared.)
+  // that need splitting; a change at every pixel fills the list. Every row
+  // of one round trip has the same density; a busy row under a blank one
+  // and the reverse cost the encoder time linear in the width too, and
+  // bilevel_encoder_work_test.cpp codes them at two million pixels.
   uint32_t seed = 100;
   for (int32_t width :
        {4099, 32764, 32765, 32766, 65535, 65536, 65537, 70001, 140001}) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -21,18 +22,37 @@
 #include "coder/encoder.h"
 #include "coder/fast_encoder.h"
 #include "coder/fast_model.h"
+#include "tests/support/cpu_paths.h"
+#include "tests/support/host_trace.h"
 #include "tests/support/ops_harness.h"
 
 namespace vorn::harness {
 namespace {
 
-std::string traceOf(const TestHost& host) {
-  std::ostringstream out;
-  for (const HostCall& c : host.calls) {
-    out << c.service << '(' << c.a << ',' << c.b << ',' << c.c << ")\n";
+// The tests of the drivers and the row coders run once on every build of
+// the row loops this build compiled (cpu_path.h), each chosen in turn for
+// the fast drivers; a build this CPU cannot run is skipped, and says so.
+class FastPathOnEachBuild : public ::testing::TestWithParam<CpuPath> {
+ protected:
+  void SetUp() override {
+    if (!cpuRuns(GetParam())) {
+      GTEST_SKIP() << "this CPU cannot run the " << nameOf(GetParam())
+                   << " build of the row loops";
+    }
+    path_.emplace(GetParam());
+    ASSERT_EQ(cpuPathOfThisMachine(), GetParam());
   }
-  return out.str();
-}
+  void TearDown() override { path_.reset(); }
+
+ private:
+  std::optional<UsingCpuPath> path_;
+};
+
+INSTANTIATE_TEST_SUITE_P(CpuPath, FastPathOnEachBuild,
+                         ::testing::ValuesIn(compiledCpuPaths()),
+                         [](const ::testing::TestParamInfo<CpuPath>& info) {
+                           return std::string(nameOf(info.param));
+                         });
 
 struct Case {
   int32_t width;
@@ -76,7 +96,7 @@ void expectSameSave(const SavePair& p) {
   EXPECT_TRUE(p.fastHost.balanced());
 }
 
-TEST(FastPath, SavesTheSameBytesInTheSameWrites) {
+TEST_P(FastPathOnEachBuild, SavesTheSameBytesInTheSameWrites) {
   std::mt19937 rng(9);
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message()
@@ -92,7 +112,7 @@ TEST(FastPath, SavesTheSameBytesInTheSameWrites) {
 // to kCachedChanges of them; rows just under, at and over that count, in
 // every order, must code as the reference does, whether the next row finds
 // them kept or scans again.
-TEST(FastPath, SavesTheSameAcrossTheKeptChangesLimit) {
+TEST_P(FastPathOnEachBuild, SavesTheSameAcrossTheKeptChangesLimit) {
   const int32_t width = 3000;
   const int32_t n = int32_t(kCachedChanges);
   const int32_t counts[] = {n - 1, n,    n + 1, 0, n + 1, n + 1, 7,
@@ -112,7 +132,7 @@ TEST(FastPath, SavesTheSameAcrossTheKeptChangesLimit) {
   expectSameSave(p);
 }
 
-TEST(FastPath, FailsEveryWriteTheSameWay) {
+TEST_P(FastPathOnEachBuild, FailsEveryWriteTheSameWay) {
   Image image = randomImage(1728, 400, 0.5, 77);
   SavePair whole(image);
   const int64_t writes = whole.referenceHost.writeCalls;
@@ -166,7 +186,7 @@ std::vector<uint8_t> savedFile(const Image& image) {
   return host.file("out.vorn");
 }
 
-TEST(FastPath, LoadsTheSameRowsWithTheSameReads) {
+TEST_P(FastPathOnEachBuild, LoadsTheSameRowsWithTheSameReads) {
   std::mt19937 rng(10);
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message()
@@ -186,7 +206,7 @@ TEST(FastPath, LoadsTheSameRowsWithTheSameReads) {
 // bytes, a few bits flipped, or cut short. The decoders must stop at the
 // same row with the same status (the damage guards of line_decoder.h, or
 // data running out) and deliver the same rows before it.
-TEST(FastPath, DamagedDataStopsTheSameWay) {
+TEST_P(FastPathOnEachBuild, DamagedDataStopsTheSameWay) {
   std::mt19937 rng(11);
   for (const Case& c : kCases) {
     if (c.height > 100) continue;
@@ -258,7 +278,8 @@ std::vector<uint8_t> fileOfHorizontalModes(
 // positions (damaged data: an encoder writes none) make more run lengths
 // than the width + 2 the host's block holds, which both refuse with -7 and
 // nothing delivered; a row of exactly width + 2 is delivered alike.
-TEST(FastPath, RowsOfMoreRunLengthsThanTheBlockHoldsAreRefusedAlike) {
+TEST_P(FastPathOnEachBuild,
+       RowsOfMoreRunLengthsThanTheBlockHoldsAreRefusedAlike) {
   struct Case {
     int32_t width;
     std::vector<HorizontalMode> modes;
@@ -344,9 +365,6 @@ std::string registersOf(const CoderState& c) {
   return out.str();
 }
 
-// Row by row, the fast line encoder and decoder leave the coder record as
-// encodeRow and decodeRow do; a long run of dense rows keeps the models
-// rescaling and the pending-bit count varied.
 // RowChanges against findChange, on rows held in exactly their bytes (so
 // that a read past them is caught under AddressSanitizer), with garbage in
 // the spare bits: widths around the word and byte sizes, sparse to dense
@@ -435,95 +453,88 @@ TEST(FastPath, EncodesFromAnyPendingCountAndBufferFill) {
   }
 }
 
-// Every build of the row loops this CPU can run is compared (cpu_path.h).
-std::vector<CpuPath> pathsOfThisMachine() {
-  std::vector<CpuPath> paths{CpuPath::kPortable};
-  if (cpuPathOfThisMachine() != CpuPath::kPortable) {
-    paths.push_back(cpuPathOfThisMachine());
-  }
-  return paths;
-}
-
-TEST(FastPath, LeavesTheCoderRecordAsTheReferenceDoes) {
-  for (const CpuPath path : pathsOfThisMachine()) {
-    for (int32_t width : {13, 1728}) {
-      SCOPED_TRACE(::testing::Message() << width << " px, path " << int(path));
-      Image image = randomImage(width, 150, 0.3, uint32_t(width));
-      TestHost host;
-      CoderState* fast = nullptr;
-      CoderState* reference = nullptr;
-      const int32_t fastFile =
-          hostOpen(host.services, "fast.bin", kOpenCreate, kPermissionWrite);
-      const int32_t referenceFile =
-          hostOpen(host.services, "ref.bin", kOpenCreate, kPermissionWrite);
-      ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20), 1);
-      ASSERT_EQ(
-          createCoder(host.services, &reference, referenceFile, width, 1 << 20),
-          1);
-      std::vector<uint8_t> fastRef(size_t(fast->bytesPerRow));
-      std::vector<uint8_t> referenceRef(fastRef.size());
-      fast->referenceRow = fastRef.data();
-      reference->referenceRow = referenceRef.data();
-      startEncoding(fast);
-      startEncoding(reference);
-      FastLineEncoder encoder(fast, path);
-      for (uint32_t y = 0; y < image.height; ++y) {
-        ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
-        ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
-        encoder.storeModels();
-        ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
-        ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
-        ASSERT_EQ(fastRef, referenceRef);
-      }
-      ASSERT_EQ(encoder.finish(), 1);
-      ASSERT_EQ(finishEncoding(reference), 1);
-      ASSERT_EQ(registersOf(*fast), registersOf(*reference));
-      destroyCoder(fast);
-      destroyCoder(reference);
-      hostClose(host.services, fastFile);
-      hostClose(host.services, referenceFile);
-      const std::vector<uint8_t> coded = host.file("ref.bin");
-      ASSERT_EQ(host.file("fast.bin"), coded);
-
-      // Decoding the coded data (held in the buffer, never read again).
-      const uint32_t entries = transitionListEntries(width);
-      std::vector<int32_t> lists[4];
-      for (auto& l : lists) l.assign(entries, 0);
-      for (CoderState** c : {&fast, &reference}) {
-        ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), 1);
-        std::copy(coded.begin(), coded.end(), (*c)->buffer);
-        (*c)->bufferFill = uint32_t(coded.size());
-        (*c)->bufferPos = 0;
-        (*c)->listCapacity = entries;
-      }
-      fast->referenceList = lists[0].data();
-      fast->currentList = lists[1].data();
-      reference->referenceList = lists[2].data();
-      reference->currentList = lists[3].data();
-      for (CoderState* c : {fast, reference}) {
-        c->referenceList[0] = kListStartMarker;
-        c->referenceList[1] = c->referenceList[2] = c->referenceList[3] =
-            kListEndSentinel;
-        ASSERT_EQ(startDecoding(c), 1);
-      }
-      FastLineDecoder decoder(fast, path);
-      for (uint32_t y = 0; y < image.height; ++y) {
-        ASSERT_EQ(decoder.decodeRow(), 1);
-        ASSERT_EQ(decodeRow(reference), 1);
-        decoder.storeModels();
-        ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
-        ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
-        for (CoderState* c : {fast, reference}) {
-          std::swap(c->referenceList, c->currentList);
-        }
-        ASSERT_TRUE(
-            std::equal(lists[0].begin(), lists[0].end(), lists[2].begin()) &&
-            std::equal(lists[1].begin(), lists[1].end(), lists[3].begin()))
-            << "row " << y;
-      }
-      destroyCoder(fast);
-      destroyCoder(reference);
+// Row by row, the fast line encoder and decoder leave the coder record as
+// encodeRow and decodeRow do; a long run of dense rows keeps the models
+// rescaling and the pending-bit count varied.
+TEST_P(FastPathOnEachBuild, LeavesTheCoderRecordAsTheReferenceDoes) {
+  const CpuPath path = GetParam();
+  for (int32_t width : {13, 1728}) {
+    SCOPED_TRACE(::testing::Message() << width << " px");
+    Image image = randomImage(width, 150, 0.3, uint32_t(width));
+    TestHost host;
+    CoderState* fast = nullptr;
+    CoderState* reference = nullptr;
+    const int32_t fastFile =
+        hostOpen(host.services, "fast.bin", kOpenCreate, kPermissionWrite);
+    const int32_t referenceFile =
+        hostOpen(host.services, "ref.bin", kOpenCreate, kPermissionWrite);
+    ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20), 1);
+    ASSERT_EQ(
+        createCoder(host.services, &reference, referenceFile, width, 1 << 20),
+        1);
+    std::vector<uint8_t> fastRef(size_t(fast->bytesPerRow));
+    std::vector<uint8_t> referenceRef(fastRef.size());
+    fast->referenceRow = fastRef.data();
+    reference->referenceRow = referenceRef.data();
+    startEncoding(fast);
+    startEncoding(reference);
+    FastLineEncoder encoder(fast, path);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
+      ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
+      encoder.storeModels();
+      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
+      ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
+      ASSERT_EQ(fastRef, referenceRef);
     }
+    ASSERT_EQ(encoder.finish(), 1);
+    ASSERT_EQ(finishEncoding(reference), 1);
+    ASSERT_EQ(registersOf(*fast), registersOf(*reference));
+    destroyCoder(fast);
+    destroyCoder(reference);
+    hostClose(host.services, fastFile);
+    hostClose(host.services, referenceFile);
+    const std::vector<uint8_t> coded = host.file("ref.bin");
+    ASSERT_EQ(host.file("fast.bin"), coded);
+
+    // Decoding the coded data (held in the buffer, never read again).
+    const uint32_t entries = transitionListEntries(width);
+    std::vector<int32_t> lists[4];
+    for (auto& l : lists) l.assign(entries, 0);
+    for (CoderState** c : {&fast, &reference}) {
+      ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), 1);
+      std::copy(coded.begin(), coded.end(), (*c)->buffer);
+      (*c)->bufferFill = uint32_t(coded.size());
+      (*c)->bufferPos = 0;
+      (*c)->listCapacity = entries;
+    }
+    fast->referenceList = lists[0].data();
+    fast->currentList = lists[1].data();
+    reference->referenceList = lists[2].data();
+    reference->currentList = lists[3].data();
+    for (CoderState* c : {fast, reference}) {
+      c->referenceList[0] = kListStartMarker;
+      c->referenceList[1] = c->referenceList[2] = c->referenceList[3] =
+          kListEndSentinel;
+      ASSERT_EQ(startDecoding(c), 1);
+    }
+    FastLineDecoder decoder(fast, path);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      ASSERT_EQ(decoder.decodeRow(), 1);
+      ASSERT_EQ(decodeRow(reference), 1);
+      decoder.storeModels();
+      ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
+      ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
+      for (CoderState* c : {fast, reference}) {
+        std::swap(c->referenceList, c->currentList);
+      }
+      ASSERT_TRUE(
+          std::equal(lists[0].begin(), lists[0].end(), lists[2].begin()) &&
+          std::equal(lists[1].begin(), lists[1].end(), lists[3].begin()))
+          << "row " << y;
+    }
+    destroyCoder(fast);
+    destroyCoder(reference);
   }
 }
 

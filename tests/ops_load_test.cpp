@@ -294,61 +294,60 @@ TEST(LoadDriver, DataThatEndsEarlyGivesMinus7AfterTheRowsBefore) {
   }
 }
 
-TEST(LoadDriver, AllocationFailureAtEveryIndexGivesMinus1) {
+// One fault of each kind the host can give a load; the whole sweep, every
+// allocation and every read with each fault, is the reliability sweep's
+// (reliability_sweep_test.cpp).
+TEST(LoadDriver, AFailedAllocationGivesMinus1) {
   TestHost host;
   Image image = randomImage(40, 5, 0.2, 3);
   save(host, image);
-  LoadRun probe(host, 40, 5);
-  ASSERT_EQ(probe.run(), 1);
-  int64_t allocations = host.allocCalls;
-  ASSERT_EQ(allocations, 1 + 1 + 332 + 2 + 1);
-  for (int64_t i = 0; i < allocations; ++i) {
-    SCOPED_TRACE(i);
-    TestHost failing;
-    failing.files = host.files;
-    failing.failAllocAt = i;
-    LoadRun load(failing, 40, 5);
-    load.bitmap.xResolution = 4321;
-    EXPECT_EQ(load.run(), -1);
-    EXPECT_TRUE(load.rows.empty());
-    EXPECT_EQ(load.bitmap.xResolution, 4321u);
-    EXPECT_TRUE(failing.balanced());
-    EXPECT_EQ(failing.closes, 1);
-  }
+  // The last of the 337: the run-length row, after the coder and the lists.
+  TestHost failing;
+  failing.files = host.files;
+  failing.failAllocAt = 336;
+  LoadRun load(failing, 40, 5);
+  load.bitmap.xResolution = 4321;
+  EXPECT_EQ(load.run(), VORN_ERR_MEMORY);
+  EXPECT_EQ(failing.allocCalls, 337);
+  EXPECT_TRUE(load.rows.empty());
+  EXPECT_EQ(load.bitmap.xResolution, 4321u);
+  EXPECT_TRUE(failing.balanced());
+  EXPECT_EQ(failing.closes, 1);
 }
 
-TEST(LoadDriver, ReadFaultsAtEveryReadEndTheLoadCleanly) {
+TEST(LoadDriver, AReadFaultInTheCodedDataEndsTheLoadCleanly) {
   TestHost host;
   Image image = randomImage(64, 30, 0.2, 13);
   save(host, image);
-  LoadRun probe(host, 64, 30, 8);
-  ASSERT_EQ(probe.run(), 1);
-  int64_t reads = host.readCalls;
-  for (ReadFault fault :
-       {ReadFault::Zero, ReadFault::Failure, ReadFault::Fewer}) {
-    for (int64_t i = 0; i < reads; ++i) {
-      SCOPED_TRACE(::testing::Message() << int(fault) << " at read " << i);
-      TestHost failing;
-      failing.files = host.files;
-      failing.readFaultAt = i;
-      failing.readFault = fault;
-      LoadRun load(failing, 64, 30, 8);
-      int32_t status = load.run();
-      if (fault == ReadFault::Fewer && i > 0) {
-        // A short refill is no error: the next read comes when it is used up.
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(load.rows.size(), 30u);
-      } else {
-        EXPECT_EQ(status, -7);
-        EXPECT_LT(load.rows.size(), 30u);
-      }
-      for (size_t y = 0; y < load.rows.size(); ++y) {
-        EXPECT_EQ(withoutEmptyPair(load.rows[y]),
-                  expectedRuns(image.rows[y], 64));
-      }
-      EXPECT_TRUE(failing.balanced());
-      EXPECT_EQ(failing.closes, 1);
+  struct Case {
+    ReadFault fault;
+    int32_t status;
+  } cases[] = {
+      // A short refill is no error: the next read comes when it is used up.
+      {ReadFault::Fewer, VORN_OK},
+      {ReadFault::Zero, VORN_ERR_SHORT_READ},
+      {ReadFault::Failure, VORN_ERR_SHORT_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.fault));
+    TestHost failing;
+    failing.files = host.files;
+    failing.readFaultAt = 5;  // a refill of 8 bytes some rows in
+    failing.readFault = c.fault;
+    LoadRun load(failing, 64, 30, 8);
+    EXPECT_EQ(load.run(), c.status);
+    if (c.status == VORN_OK) {
+      EXPECT_EQ(load.rows.size(), 30u);
+    } else {
+      EXPECT_GT(load.rows.size(), 0u);
+      EXPECT_LT(load.rows.size(), 30u);
     }
+    for (size_t y = 0; y < load.rows.size(); ++y) {
+      EXPECT_EQ(withoutEmptyPair(load.rows[y]),
+                expectedRuns(image.rows[y], 64));
+    }
+    EXPECT_TRUE(failing.balanced());
+    EXPECT_EQ(failing.closes, 1);
   }
 }
 

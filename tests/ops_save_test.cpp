@@ -174,50 +174,37 @@ TEST(SaveDriver, GetRowFailureStopsTheSave) {
   EXPECT_TRUE(trace.ends_with(",close,finish"));
 }
 
-// Coded data of about 3 buffers: a noisy image.
-Image noisyImage() { return randomImage(1024, 400, 0.3, 7); }
-
-TEST(SaveDriver, ShortWritesGiveMinus5AtEveryWrite) {
-  Image image = noisyImage();
-  TestHost probe;
-  SaveRun reference(probe, image);
-  ASSERT_EQ(reference.run(), 1);
-  int64_t writes = probe.writeCalls;
-  ASSERT_GE(writes, 3);  // header, at least one full buffer, the final one
-  for (int64_t i = 0; i < writes; ++i) {
-    SCOPED_TRACE(i);
-    TestHost host;
-    host.shortWriteAt = i;
-    SaveRun save(host, image);
-    EXPECT_EQ(save.run(), -5);
-    EXPECT_EQ(host.writeCalls, i + 1);  // nothing written after the failure
-    EXPECT_TRUE(host.balanced());
-    EXPECT_EQ(save.finishCalls, 1);
-    EXPECT_TRUE(host.trace().ends_with(",close,finish"));
-    if (i > 0 && i < writes - 1) {
-      EXPECT_LT(save.rowsAsked.size(), image.height);  // failed inside a row
-    }
-  }
+// One fault of each kind the host can give a save; the whole sweep, every
+// allocation and every write with each fault, is the reliability sweep's
+// (reliability_sweep_test.cpp).
+TEST(SaveDriver, AShortWriteInTheRowsGivesMinus5) {
+  // Coded data of about 3 buffers: the second write is the first buffer-full,
+  // written while a row is coded.
+  Image image = randomImage(1024, 400, 0.3, 7);
+  TestHost host;
+  host.shortWriteAt = 1;
+  SaveRun save(host, image);
+  EXPECT_EQ(save.run(), VORN_ERR_SHORT_WRITE);
+  EXPECT_EQ(host.writeCalls, 2);  // nothing written after the failure
+  EXPECT_LT(save.rowsAsked.size(), image.height);
+  EXPECT_TRUE(host.balanced());
+  EXPECT_EQ(save.finishCalls, 1);
+  EXPECT_TRUE(host.trace().ends_with(",close,finish"));
 }
 
-TEST(SaveDriver, AllocationFailureAtEveryIndexGivesMinus1) {
+TEST(SaveDriver, AFailedAllocationGivesMinus1) {
+  // The last of the 335: the reference row, after the whole coder.
   Image image = randomImage(40, 6, 0.2, 3);
-  TestHost probe;
-  SaveRun reference(probe, image);
-  ASSERT_EQ(reference.run(), 1);
-  ASSERT_EQ(probe.allocCalls, 335);  // record, buffer, 332 arrays, row
-  for (int64_t i = 0; i < probe.allocCalls; ++i) {
-    SCOPED_TRACE(i);
-    TestHost host;
-    host.failAllocAt = i;
-    SaveRun save(host, image);
-    EXPECT_EQ(save.run(), -1);
-    EXPECT_TRUE(host.balanced());
-    EXPECT_EQ(save.finishCalls, 1);
-    EXPECT_EQ(host.closes, 1);
-    EXPECT_TRUE(save.rowsAsked.empty());
-    EXPECT_EQ(host.file("out.vorn").size(), 28u);
-  }
+  TestHost host;
+  host.failAllocAt = 334;
+  SaveRun save(host, image);
+  EXPECT_EQ(save.run(), VORN_ERR_MEMORY);
+  EXPECT_EQ(host.allocCalls, 335);
+  EXPECT_TRUE(host.balanced());
+  EXPECT_EQ(save.finishCalls, 1);
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_TRUE(save.rowsAsked.empty());
+  EXPECT_EQ(host.file("out.vorn").size(), 28u);
 }
 
 TEST(SaveDriver, BytesBeyondTheRowNeverChangeTheOutput) {

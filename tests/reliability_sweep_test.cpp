@@ -3,13 +3,31 @@
 // allocation, every write (short by one byte, 0 bytes, -1) and every read
 // (fewer bytes, 0, -1).
 //
-// Every case must end with the status the failure tables give, release
-// every block, close the file exactly once, call the save's finishCallback
-// exactly once (after the close), and never fetch or deliver a row twice or
-// out of order; the rows a failed load did deliver are the image's.
+// The statuses expected, and why:
+//
+// - a save whose allocation fails gives VORN_ERR_MEMORY; the coder and the
+//   reference row are allocated before the first row is asked for, so no
+//   row was fetched and the file holds the header alone;
+// - a save whose write comes back short, with 0 or with -1 gives
+//   VORN_ERR_SHORT_WRITE: a write counts only when all its bytes went, and
+//   nothing is written after it;
+// - a load whose allocation fails gives VORN_ERR_MEMORY before any row and
+//   before the bitmap is given its resolutions and palette;
+// - a load whose header read delivers fewer bytes than asked, 0 or -1 gives
+//   VORN_ERR_SHORT_READ: a header is read whole or not at all;
+// - a refill of the coded data that delivers fewer bytes than asked is no
+//   error (the rest comes with the next read), and the load gives VORN_OK;
+//   one that delivers 0 or -1 ends the data there: VORN_ERR_SHORT_READ,
+//   after the rows decoded before it.
+//
+// Every case must also release every block, close the file exactly once,
+// call the save's finishCallback exactly once (after the close), and never
+// fetch or deliver a row twice or out of order; the rows a failed load did
+// deliver are the image's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +104,9 @@ std::vector<Subject> subjects() {
       {"2048 x 400 noisy", randomImage(2048, 400, 0.35, 22), 4096, 28, {}});
   // No row at all: a header and the three bytes that end the code.
   all.push_back({"100 x 0", makeImage(100, 0), 32768, 28, {}});
+  // A read buffer of 8 bytes: a refill every few rows, each a fault point.
+  all.push_back(
+      {"64 x 30 in 8-byte reads", randomImage(64, 30, 0.2, 13), 8, 28, {}});
   for (Subject& s : all) {
     for (const std::vector<uint8_t>& row : s.image.rows) {
       s.runs.push_back(expectedRuns(row, s.image.width));
@@ -126,6 +147,25 @@ void expectLoadClosedWithRows(const TestHost& host, const LoadRun& load,
   }
 }
 
+// A load's bitmap with every field the host may hold set to a mark, so
+// that a load failing before its rows can be seen to leave all of it.
+void markBitmap(LoadRun& load) {
+  BitmapDescriptor& b = load.bitmap;
+  std::memset(b.reserved0, 0xA5, sizeof b.reserved0);
+  std::memset(b.palette, 0x5A, sizeof b.palette);
+  std::memset(b.reserved28, 0xA5, sizeof b.reserved28);
+  std::memset(b.reserved52, 0xA5, sizeof b.reserved52);
+  b.reserved44 = 0xA5A5A5A5u;
+  b.xResolution = 4321;
+  b.yResolution = 8765;
+}
+
+void expectBitmapUntouched(const LoadRun& load,
+                           const BitmapDescriptor& before) {
+  EXPECT_EQ(std::memcmp(&load.bitmap, &before, sizeof before), 0)
+      << "the bitmap changed";
+}
+
 void report(const char* subject, const char* operation, const char* what,
             int64_t points) {
   std::printf("fault points: %s, %s: %lld %s\n", subject, operation,
@@ -138,7 +178,7 @@ TEST(ReliabilitySweep, SaveFailsCleanlyAtEveryAllocationAndWrite) {
     const Image& image = subject.image;
     TestHost clean;
     SaveRun reference(clean, image);
-    ASSERT_EQ(reference.run(), 1);
+    ASSERT_EQ(reference.run(), VORN_OK);
     const int64_t allocations = clean.allocCalls;
     const int64_t writes = clean.writeCalls;
     // The header, every full buffer, the rest.
@@ -154,10 +194,10 @@ TEST(ReliabilitySweep, SaveFailsCleanlyAtEveryAllocationAndWrite) {
       const int32_t status = save.run();
       expectSaveClosedAndFinished(host, save);
       if (i == allocations) {  // past the last one: nothing fails
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, VORN_OK);
         EXPECT_EQ(host.file("out.vorn"), clean.file("out.vorn"));
       } else {
-        EXPECT_EQ(status, -1);
+        EXPECT_EQ(status, VORN_ERR_MEMORY);
         EXPECT_TRUE(save.rowsAsked.empty());
         EXPECT_EQ(host.file("out.vorn").size(), subject.headerSize);
       }
@@ -173,11 +213,16 @@ TEST(ReliabilitySweep, SaveFailsCleanlyAtEveryAllocationAndWrite) {
         faulty.at = i;
         faulty.fault = fault;
         SaveRun save(host, image);
-        EXPECT_EQ(saveImage(faulty.services, &save.request), -5);
+        EXPECT_EQ(saveImage(faulty.services, &save.request),
+                  VORN_ERR_SHORT_WRITE);
         EXPECT_EQ(faulty.calls, i + 1);  // nothing written after the fault
         expectSaveClosedAndFinished(host, save);
         if (i == 0) {
           EXPECT_TRUE(save.rowsAsked.empty());
+        } else if (i < writes - 1) {
+          // A buffer-full goes out while a row is coded: the rows after it
+          // are never asked for.
+          EXPECT_LT(save.rowsAsked.size(), image.height);
         }
       }
     }
@@ -193,12 +238,12 @@ TEST(ReliabilitySweep, LoadFailsCleanlyAtEveryAllocationAndRead) {
     const Image& image = subject.image;
     TestHost saved;
     SaveRun save(saved, image);
-    ASSERT_EQ(save.run(), 1);
+    ASSERT_EQ(save.run(), VORN_OK);
 
     TestHost clean;
     clean.files = saved.files;
     LoadRun reference(clean, image.width, image.height, subject.readBufferSize);
-    ASSERT_EQ(reference.run(), 1);
+    ASSERT_EQ(reference.run(), VORN_OK);
     expectLoadClosedWithRows(clean, reference, subject);
     ASSERT_EQ(reference.rows.size(), size_t(image.height));
     const int64_t allocations = clean.allocCalls;
@@ -211,16 +256,17 @@ TEST(ReliabilitySweep, LoadFailsCleanlyAtEveryAllocationAndRead) {
       host.files = saved.files;
       host.failAllocAt = i;
       LoadRun load(host, image.width, image.height, subject.readBufferSize);
-      load.bitmap.xResolution = 4321;
+      markBitmap(load);
+      const BitmapDescriptor before = load.bitmap;
       const int32_t status = load.run();
       expectLoadClosedWithRows(host, load, subject);
       if (i == allocations) {
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, VORN_OK);
         EXPECT_EQ(load.rows.size(), size_t(image.height));
       } else {
-        EXPECT_EQ(status, -1);
+        EXPECT_EQ(status, VORN_ERR_MEMORY);
         EXPECT_TRUE(load.rows.empty());
-        EXPECT_EQ(load.bitmap.xResolution, 4321u);  // bitmap untouched
+        expectBitmapUntouched(load, before);
         EXPECT_EQ(host.paletteCalls, 0);
       }
     }
@@ -235,20 +281,23 @@ TEST(ReliabilitySweep, LoadFailsCleanlyAtEveryAllocationAndRead) {
         host.readFaultAt = i;
         host.readFault = fault;
         LoadRun load(host, image.width, image.height, subject.readBufferSize);
+        markBitmap(load);
+        const BitmapDescriptor before = load.bitmap;
         const int32_t status = load.run();
         expectLoadClosedWithRows(host, load, subject);
         if (i < headerReads) {
           // The header accepts only the full count.
-          EXPECT_EQ(status, -7);
+          EXPECT_EQ(status, VORN_ERR_SHORT_READ);
           EXPECT_TRUE(load.rows.empty());
+          expectBitmapUntouched(load, before);
           EXPECT_EQ(host.paletteCalls, 0);
         } else if (fault == ReadFault::Fewer) {
           // A short refill is no error: the rest comes with the next read.
-          EXPECT_EQ(status, 1);
+          EXPECT_EQ(status, VORN_OK);
           EXPECT_EQ(load.rows.size(), size_t(image.height));
         } else {
           // The coded data ends there: the rows before it were delivered.
-          EXPECT_EQ(status, -7);
+          EXPECT_EQ(status, VORN_ERR_SHORT_READ);
           if (image.height > 0) {
             EXPECT_LT(load.rows.size(), size_t(image.height));
           }

@@ -609,47 +609,48 @@ HOST_TEST(Save, GetRowStatusStopsTheSave) {
   }
 }
 
-HOST_TEST(Save, EachAllocationFailureReleasesEverything) {
+// One fault of each kind, through the DLL and the kernel's services: the
+// whole sweep of every allocation and every write is the native test
+// suite's (tests/reliability_sweep_test.cpp).
+HOST_TEST(Save, AFailedAllocationReleasesEverything) {
   Image image = pageImage("page-100x20", 100, 20, 4);
   std::string path = testFile(image.name);
   REQUIRE(saveOk(image, path));
-  int32_t allocations = stats().allocCalls;
+  const int32_t allocations = stats().allocCalls;
   CHECK(allocations >= 3);  // coder record, its buffer, the reference row
-  for (int32_t k = 0; k < allocations; ++k) {
-    TRACE("allocation " + std::to_string(k) + " fails");
-    testKernelReset();
-    Faults faults;
-    faults.failAllocAt = k;
-    arm(faults);
-    SaveSession save(image);
-    CHECK_EQ(save.run(path), -1);
-    CHECK_EQ(save.finishCalls, 1);
-    CHECK(save.closedAtFinish);
-    CHECK_EQ(stats().opens, 1);
-    CHECK_BALANCED();
-  }
+  // The last: the reference row, with the whole coder to release.
+  testKernelReset();
+  Faults faults;
+  faults.failAllocAt = allocations - 1;
+  arm(faults);
+  SaveSession save(image);
+  CHECK_EQ(save.run(path), -1);
+  CHECK_EQ(stats().allocCalls, allocations);
+  CHECK(save.rowsAsked.empty());
+  CHECK_EQ(save.finishCalls, 1);
+  CHECK(save.closedAtFinish);
+  CHECK_EQ(stats().opens, 1);
+  CHECK_EQ(readFile(path).size(), size_t(28));
+  CHECK_BALANCED();
 }
 
-HOST_TEST(Save, ShortWritesFail) {
+HOST_TEST(Save, AShortWriteFails) {
   Image image = bigNoise();
   std::string path = testFile(image.name);
   REQUIRE(saveOk(image, path));
-  int32_t writes = stats().writeCalls;
-  CHECK(writes >= 3);  // the header, full buffers, the rest
-  for (int32_t k = 0; k < writes; ++k) {
-    TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) +
-          " one byte short");
-    testKernelReset();
-    Faults faults;
-    faults.shortWriteAt = k;
-    arm(faults);
-    SaveSession save(image);
-    CHECK_EQ(save.run(path), -5);
-    CHECK_EQ(save.finishCalls, 1);
-    CHECK(save.closedAtFinish);
-    CHECK_EQ(stats().writeCalls, k + 1);  // nothing written after it
-    CHECK_BALANCED();
-  }
+  CHECK(stats().writeCalls >= 3);  // the header, full buffers, the rest
+  // The first buffer-full, written while a row is coded.
+  testKernelReset();
+  Faults faults;
+  faults.shortWriteAt = 1;
+  arm(faults);
+  SaveSession save(image);
+  CHECK_EQ(save.run(path), -5);
+  CHECK_EQ(save.finishCalls, 1);
+  CHECK(save.closedAtFinish);
+  CHECK_EQ(stats().writeCalls, 2);  // nothing written after it
+  CHECK(save.rowsAsked.size() < size_t(image.height));
+  CHECK_BALANCED();
 }
 
 // --- probe
@@ -903,7 +904,7 @@ HOST_TEST(Load, RowCallbackStatusStopsTheLoad) {
   }
 }
 
-HOST_TEST(Load, EachAllocationFailureReleasesEverything) {
+HOST_TEST(Load, AFailedAllocationReleasesEverything) {
   Image image = pageImage("page-100x20", 100, 20, 4);
   std::string path = testFile(image.name);
   REQUIRE(saveOk(image, path));
@@ -912,20 +913,19 @@ HOST_TEST(Load, EachAllocationFailureReleasesEverything) {
   testKernelReset();
   LoadSession baseline(p);
   REQUIRE_EQ(baseline.run(path.c_str()), 1);
-  int32_t allocations = stats().allocCalls;
+  const int32_t allocations = stats().allocCalls;
   // Coder record and buffer, two transition lists, the run-length row.
   CHECK(allocations >= 5);
-  for (int32_t k = 0; k < allocations; ++k) {
-    TRACE("allocation " + std::to_string(k) + " fails");
-    testKernelReset();
-    Faults faults;
-    faults.failAllocAt = k;
-    arm(faults);
-    LoadSession load(p);
-    CHECK_EQ(load.run(path.c_str()), -1);
-    CHECK(load.rows.empty());
-    checkUntouchedBitmap(load);
-    CHECK_EQ(stats().opens, 1);
-    CHECK_BALANCED();
-  }
+  // The last: the run-length row, with the coder and the lists to release.
+  testKernelReset();
+  Faults faults;
+  faults.failAllocAt = allocations - 1;
+  arm(faults);
+  LoadSession load(p);
+  CHECK_EQ(load.run(path.c_str()), -1);
+  CHECK_EQ(stats().allocCalls, allocations);
+  CHECK(load.rows.empty());
+  checkUntouchedBitmap(load);
+  CHECK_EQ(stats().opens, 1);
+  CHECK_BALANCED();
 }
