@@ -52,17 +52,17 @@ struct FastSource {
     }
   }
 
-  int32_t mode(int32_t* m) {
+  [[nodiscard]] int32_t mode(int32_t* m) {
     int32_t s;
     const int32_t status = decoder.decode<kModeSymbols>(*next, &s);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     next = following + static_cast<uint32_t>(s);
     following = modes + kModeSymbols * static_cast<uint32_t>(s);
     *m = s;
-    return 1;
+    return VORN_OK;
   }
 
-  int32_t run(int32_t value, int32_t* n) {
+  [[nodiscard]] int32_t run(int32_t value, int32_t* n) {
     FastModel& model = runs[value ? 1 : 0];
     return readRunLength(
         [ this, &model ](int32_t * s)
@@ -74,8 +74,10 @@ struct FastSource {
 // One row over the models, and with `row` its run lengths as
 // buildRunLengthRow gives them for rows of up to 65535 pixels (no run needs
 // to be cut in pieces); the body of both builds.
-VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
-                                         FastModel* runs, RunLengthRow* row) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder,
+                                                       ModeModel* modes,
+                                                       FastModel* runs,
+                                                       RunLengthRow* row) {
   FastSource source{FastDecoder::from(coder),
                     modes,
                     runs,
@@ -86,14 +88,14 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
                     row != nullptr ? uint32_t(coder->width) + 2 : 0};
   uint32_t written = 0;
   const int32_t status = decodeRowFrom(source, coder, &written);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   source.decoder.storeInto();
   const int32_t prevMode1 =
       static_cast<int32_t>(source.following - modes) / kModeSymbols;
   coder->prevMode1 = prevMode1;
   coder->prevMode2 =
       (static_cast<int32_t>(source.next - modes) - prevMode1) / kModeSymbols;
-  if (row == nullptr) return 1;
+  if (row == nullptr) return VORN_OK;
   // As many run lengths as list entries: the value-0 run before the first
   // pair, then two for each pair. More than the block holds is damaged
   // data, as for buildRunLengthRow.
@@ -101,18 +103,16 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
   source.runLengths[written - 1] = static_cast<uint16_t>(
       coder->width - positionOf(coder->currentList[written - 1]));
   row->runCount = static_cast<int32_t>(written);
-  return 1;
+  return VORN_OK;
 }
 
-__attribute__((flatten)) int32_t decodeRowPortable(CoderState* coder,
-                                                   ModeModel* modes,
-                                                   FastModel* runs,
-                                                   RunLengthRow* row) {
+[[nodiscard]] __attribute__((flatten)) int32_t decodeRowPortable(
+    CoderState* coder, ModeModel* modes, FastModel* runs, RunLengthRow* row) {
   return decodeRowWith(coder, modes, runs, row);
 }
 
 #if VORN_HAVE_BMI_PATH
-__attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(
+[[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(
     CoderState* coder, ModeModel* modes, FastModel* runs, RunLengthRow* row) {
   return decodeRowWith(coder, modes, runs, row);
 }
@@ -134,7 +134,7 @@ int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
     // A run may pass 65535 pixels: the row is built from the list, which
     // cuts such runs in pieces.
     const int32_t status = decodeRow(nullptr);
-    return status == 1
+    return status == VORN_OK
                ? buildRunLengthRow(coder_->currentList, row, coder_->width)
                : status;
   }

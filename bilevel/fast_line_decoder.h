@@ -27,12 +27,12 @@ class FastLineDecoder {
   explicit FastLineDecoder(CoderState* coder,
                            CpuPath path = cpuPathOfThisMachine());
 
-  // decodeRow: 1 with coder->currentList finished, the decoder's status
-  // other than 1, or kDamagedData, exactly as the reference returns them.
+  // decodeRow: VORN_OK with coder->currentList finished, the decoder's
+  // failure status, or kDamagedData, exactly as the reference returns them.
   // With `row` (a block of width + 2 entries), also buildRunLengthRow of
   // the finished list into it, with its status: the same runs, the same
   // refusals.
-  int32_t decodeRow(RunLengthRow* row = nullptr);
+  [[nodiscard]] int32_t decodeRow(RunLengthRow* row = nullptr);
 
   // Puts the mode models into the record as the reference leaves them
   // after the same rows.

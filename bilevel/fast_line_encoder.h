@@ -40,10 +40,11 @@ class FastLineEncoder {
   explicit FastLineEncoder(CoderState* coder,
                            CpuPath path = cpuPathOfThisMachine());
 
-  // encodeRow: 1, or -5 from a write (the record is then only destroyed).
-  int32_t encodeRow(const uint8_t* row);
+  // encodeRow: VORN_OK, or VORN_ERR_SHORT_WRITE from a write (the record is
+  // then only destroyed).
+  [[nodiscard]] int32_t encodeRow(const uint8_t* row);
   // finishEncoding.
-  int32_t finish();
+  [[nodiscard]] int32_t finish();
 
   // Puts the mode models into the record as the reference leaves them
   // after the same rows.

@@ -4,16 +4,16 @@
 namespace vorn {
 namespace {
 
-// Writes the bufferPos bytes held; 1, or -5 when the host wrote another
-// count.
-int32_t writeBuffer(CoderState* coder) {
+// Writes the bufferPos bytes held; VORN_OK, or VORN_ERR_SHORT_WRITE when
+// the host wrote another count.
+[[nodiscard]] int32_t writeBuffer(CoderState* coder) {
   const int32_t written = hostWrite(*coder->host, coder->fileHandle,
                                     coder->buffer, coder->bufferPos);
   if (written < 0 || static_cast<uint32_t>(written) != coder->bufferPos) {
-    return -5;
+    return VORN_ERR_SHORT_WRITE;
   }
   coder->bufferPos = 0;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace
@@ -21,36 +21,36 @@ int32_t writeBuffer(CoderState* coder) {
 int32_t putBit(CoderState* coder, int32_t bit) {
   if (bit != 0) coder->bitByte |= coder->bitMask;
   coder->bitMask >>= 1;
-  if (coder->bitMask != 0) return 1;
+  if (coder->bitMask != 0) return VORN_OK;
 
   // A byte is complete. A full buffer goes out only now that the next byte
   // needs room, so every write while coding is a whole buffer-full.
   if (coder->bufferPos >= coder->bufferCapacity && coder->bufferPos != 0) {
     const int32_t status = writeBuffer(coder);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
   coder->buffer[coder->bufferPos] = coder->bitByte;
   coder->bufferPos += 1;
   coder->bitByte = 0;
   coder->bitMask = 0x80;
-  return 1;
+  return VORN_OK;
 }
 
 int32_t putBitPlusPending(CoderState* coder, int32_t bit) {
   int32_t status = putBit(coder, bit);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   const int32_t opposite = bit != 0 ? 0 : 1;
   while (coder->pendingBits > 0) {
     status = putBit(coder, opposite);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     coder->pendingBits -= 1;
   }
-  return 1;
+  return VORN_OK;
 }
 
 int32_t flushOutput(CoderState* coder) {
   if (coder->bufferPos != 0) return writeBuffer(coder);
-  return 1;
+  return VORN_OK;
 }
 
 int32_t getBit(CoderState* coder, int32_t* bit) {
@@ -60,7 +60,7 @@ int32_t getBit(CoderState* coder, int32_t* bit) {
       const int32_t delivered = hostRead(*coder->host, coder->fileHandle,
                                          coder->buffer, coder->bufferCapacity);
       // End of data and a failed read both end the stream.
-      if (delivered <= 0) return -7;
+      if (delivered <= 0) return VORN_ERR_SHORT_READ;
       coder->bufferFill = static_cast<uint32_t>(delivered);
       coder->bufferPos = 0;
     }
@@ -69,7 +69,7 @@ int32_t getBit(CoderState* coder, int32_t* bit) {
     coder->bitMask = 0x80;
   }
   *bit = (coder->bitByte & coder->bitMask) != 0 ? 1 : 0;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

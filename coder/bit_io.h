@@ -7,9 +7,11 @@
 
 namespace vorn {
 
-int32_t putBit(CoderState* coder, int32_t bit);             // 1 or -5
-int32_t putBitPlusPending(CoderState* coder, int32_t bit);  // 1 or -5
-int32_t flushOutput(CoderState* coder);                     // 1 or -5
-int32_t getBit(CoderState* coder, int32_t* bit);            // 1 or -7
+// VORN_OK, or VORN_ERR_SHORT_WRITE when the host wrote another count.
+[[nodiscard]] int32_t putBit(CoderState* coder, int32_t bit);
+[[nodiscard]] int32_t putBitPlusPending(CoderState* coder, int32_t bit);
+[[nodiscard]] int32_t flushOutput(CoderState* coder);
+// VORN_OK, or VORN_ERR_SHORT_READ at the end of the data or a failed read.
+[[nodiscard]] int32_t getBit(CoderState* coder, int32_t* bit);
 
 }  // namespace vorn

@@ -33,10 +33,10 @@ int32_t encodeSymbol(CoderState* coder, FrequencyModel* model, int32_t symbol) {
   for (;;) {
     if (coder->high <= kHalf) {
       const int32_t status = putBitPlusPending(coder, 0);
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
     } else if (coder->low >= kHalf) {
       const int32_t status = putBitPlusPending(coder, 1);
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
       coder->low -= kHalf;
       coder->high -= kHalf;
     } else if (coder->low >= kFirstQuarter && coder->high <= kThirdQuarter) {
@@ -51,14 +51,14 @@ int32_t encodeSymbol(CoderState* coder, FrequencyModel* model, int32_t symbol) {
   }
 
   updateModel(model, p);
-  return 1;
+  return VORN_OK;
 }
 
 int32_t encodeModeSymbol(CoderState* coder, int32_t m) {
   FrequencyModel* model =
       &coder->models[coder->prevMode1 + kModeSymbols * coder->prevMode2];
   const int32_t status = encodeSymbol(coder, model, m);
-  if (status == 1) {
+  if (status == VORN_OK) {
     coder->prevMode2 = coder->prevMode1;
     coder->prevMode1 = m;
   }
@@ -70,10 +70,10 @@ int32_t finishEncoding(CoderState* coder) {
   // final interval; the zeros after it cover the decoder's look-ahead.
   coder->pendingBits += 1;
   int32_t status = putBitPlusPending(coder, coder->low < kFirstQuarter ? 0 : 1);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   for (int i = 0; i < kTrailingZeroBits; ++i) {
     status = putBit(coder, 0);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
   return flushOutput(coder);
 }

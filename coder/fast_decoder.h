@@ -104,7 +104,7 @@ struct FastDecoder {
   // for n = 0. When too few bits are in, the bytes left in the buffer go
   // in; only when they are all in and still too few is the next buffer-full
   // read, and then the n bits taken include every bit that came before it.
-  VORN_ALWAYS_INLINE int32_t doubleOffset(uint32_t n) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t doubleOffset(uint32_t n) {
     if (bitCount < n) {
       CoderState* c = coder;
       if (c->bufferFill - c->bufferPos >= 8) {
@@ -133,7 +133,7 @@ struct FastDecoder {
         if (bitCount >= n) break;
         const int32_t delivered =
             hostRead(*c->host, c->fileHandle, c->buffer, c->bufferCapacity);
-        if (delivered <= 0) return -7;
+        if (delivered <= 0) return VORN_ERR_SHORT_READ;
         c->bufferFill = static_cast<uint32_t>(delivered);
         c->bufferPos = 0;
       }
@@ -142,7 +142,7 @@ struct FastDecoder {
     // width), so no bit leaves at the top.
     offsetAndBits <<= n;
     bitCount -= n;
-    return 1;
+    return VORN_OK;
   }
 
   // The position of a run model's symbol when it is 9 or more: the block
@@ -170,7 +170,7 @@ struct FastDecoder {
   // or a run model (a FastModel of kRunSymbols, kSymbols = 0): the coder's
   // only two kinds.
   template <int32_t kSymbols = 0, class Model>
-  VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
     // (offset + 1) * total - 1 with the multiplication first: total - 1 is
     // ready before the offset, so the target is one step sooner after it.
@@ -205,11 +205,11 @@ struct FastDecoder {
     low = lowAfter(narrowLow, doublings);
     range = (above - below) << doublings;
     const int32_t status = doubleOffset(doublings);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
 
     *symbol = m.indexToSymbol[p];
     updateFastModel<kSymbols>(m, p);
-    return 1;
+    return VORN_OK;
   }
 };
 

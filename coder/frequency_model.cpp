@@ -15,14 +15,14 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
   model->symbolToIndex = static_cast<int32_t*>(hostAlloc(host, 4 * count));
   if (model->symbolToIndex == nullptr) {
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
   model->indexToSymbol = static_cast<int32_t*>(hostAlloc(host, 4 * count + 4));
   if (model->indexToSymbol == nullptr) {
     hostFree(host, model->symbolToIndex);
     model->symbolToIndex = nullptr;
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
   model->frequency = static_cast<uint32_t*>(hostAlloc(host, 4 * count + 4));
   if (model->frequency == nullptr) {
@@ -31,7 +31,7 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
     model->indexToSymbol = nullptr;
     model->symbolToIndex = nullptr;
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
   model->cumulative = static_cast<uint32_t*>(hostAlloc(host, 4 * count + 4));
   if (model->cumulative == nullptr) {
@@ -42,7 +42,7 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
     model->indexToSymbol = nullptr;
     model->symbolToIndex = nullptr;
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
 
   // Symbol s at position s + 1, every count 1.
@@ -54,7 +54,7 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
     model->cumulative[i - 1] = model->frequency[i] + model->cumulative[i];
   }
   model->frequency[0] = 0;
-  return 1;
+  return VORN_OK;
 }
 
 void updateModel(FrequencyModel* model, int32_t p) {
@@ -95,7 +95,7 @@ int32_t destroyModel(const HostServices& host, FrequencyModel* model) {
   hostFree(host, model->indexToSymbol);
   hostFree(host, model->symbolToIndex);
   hostFree(host, model->cumulative);
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn
