@@ -4,14 +4,11 @@
 namespace vorn {
 namespace {
 
-// Writes the bufferPos bytes held; VORN_OK, or VORN_ERR_SHORT_WRITE when
-// the host wrote another count.
+// Writes the bufferPos bytes held; as writeHeldBytes.
 [[nodiscard]] int32_t writeBuffer(CoderState* coder) {
-  const int32_t written = hostWrite(*coder->host, coder->fileHandle,
-                                    coder->buffer, coder->bufferPos);
-  if (written < 0 || static_cast<uint32_t>(written) != coder->bufferPos) {
-    return VORN_ERR_SHORT_WRITE;
-  }
+  const int32_t status = writeHeldBytes(*coder->host, coder->fileHandle,
+                                        coder->buffer, coder->bufferPos);
+  if (status != VORN_OK) return status;
   coder->bufferPos = 0;
   return VORN_OK;
 }
@@ -23,9 +20,8 @@ int32_t putBit(CoderState* coder, int32_t bit) {
   coder->bitMask >>= 1;
   if (coder->bitMask != 0) return VORN_OK;
 
-  // A byte is complete. A full buffer goes out only now that the next byte
-  // needs room, so every write while coding is a whole buffer-full.
-  if (coder->bufferPos >= coder->bufferCapacity && coder->bufferPos != 0) {
+  // A byte is complete.
+  if (mustWriteBeforeByte(coder->bufferPos, coder->bufferCapacity)) {
     const int32_t status = writeBuffer(coder);
     if (status != VORN_OK) return status;
   }
@@ -57,12 +53,8 @@ int32_t getBit(CoderState* coder, int32_t* bit) {
   coder->bitMask >>= 1;
   if (coder->bitMask == 0) {
     if (coder->bufferPos >= coder->bufferFill) {
-      const int32_t delivered = hostRead(*coder->host, coder->fileHandle,
-                                         coder->buffer, coder->bufferCapacity);
-      // End of data and a failed read both end the stream.
-      if (delivered <= 0) return VORN_ERR_SHORT_READ;
-      coder->bufferFill = static_cast<uint32_t>(delivered);
-      coder->bufferPos = 0;
+      const int32_t status = refillBuffer(coder);
+      if (status != VORN_OK) return status;
     }
     coder->bitByte = coder->buffer[coder->bufferPos];
     coder->bufferPos += 1;

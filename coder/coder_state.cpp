@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "coder/code_space.h"
+
 namespace vorn {
 namespace {
 
@@ -49,7 +51,7 @@ int32_t createCoder(const HostServices& host, CoderState** place,
   status = createModel(host, &coder->models[kRunModel0], kRunSymbols);
   if (status != VORN_OK) return abandonCoder(coder, status);
 
-  coder->high = 0x20000;
+  coder->high = kCodeSpace;
   coder->prevMode1 = 4;
   coder->prevMode2 = 4;
   *place = coder;

@@ -6,14 +6,10 @@
 #include "coder/decoder.h"
 
 #include "coder/bit_io.h"
+#include "coder/code_space.h"
 
 namespace vorn {
 namespace {
-
-constexpr uint32_t kHalf = 0x10000;
-constexpr uint32_t kFirstQuarter = 0x8000;
-constexpr uint32_t kThirdQuarter = 0x18000;
-constexpr int kWindowBits = 17;
 
 [[nodiscard]] int32_t shiftInBit(CoderState* coder) {
   int32_t bit = 0;
@@ -26,7 +22,7 @@ constexpr int kWindowBits = 17;
 }  // namespace
 
 int32_t startDecoding(CoderState* coder) {
-  for (int i = 0; i < kWindowBits; ++i) {
+  for (uint32_t i = 0; i < kCodeBits; ++i) {
     const int32_t status = shiftInBit(coder);
     if (status != VORN_OK) return status;
   }

@@ -7,16 +7,9 @@
 #include "coder/encoder.h"
 
 #include "coder/bit_io.h"
+#include "coder/code_space.h"
 
 namespace vorn {
-namespace {
-
-constexpr uint32_t kHalf = 0x10000;
-constexpr uint32_t kFirstQuarter = 0x8000;
-constexpr uint32_t kThirdQuarter = 0x18000;
-constexpr int kTrailingZeroBits = 22;
-
-}  // namespace
 
 void startEncoding(CoderState* coder) { coder->bitMask = 0x80; }
 

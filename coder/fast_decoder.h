@@ -46,6 +46,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/bit_io.h"
+#include "coder/code_space.h"
 #include "coder/coder_state.h"
 #include "coder/doublings.h"
 #include "coder/fast_model.h"
@@ -54,7 +56,7 @@
 namespace vorn {
 
 struct FastDecoder {
-  static constexpr uint32_t kOffsetShift = 64 - 17;  // the offset's lowest bit
+  static constexpr uint32_t kOffsetShift = 64 - kCodeBits;  // offset's low bit
 
   uint32_t low;
   uint32_t range;          // high - low
@@ -119,7 +121,7 @@ struct FastDecoder {
         if constexpr (std::endian::native == std::endian::little) {
           next = __builtin_bswap64(next);
         }
-        offsetAndBits |= (next >> 17) >> bitCount;
+        offsetAndBits |= (next >> kCodeBits) >> bitCount;
         const uint32_t whole = (kOffsetShift - bitCount) / 8;
         c->bufferPos += whole;
         bitCount += 8 * whole;
@@ -131,11 +133,8 @@ struct FastDecoder {
           bitCount += 8;
         }
         if (bitCount >= n) break;
-        const int32_t delivered =
-            hostRead(*c->host, c->fileHandle, c->buffer, c->bufferCapacity);
-        if (delivered <= 0) return VORN_ERR_SHORT_READ;
-        c->bufferFill = static_cast<uint32_t>(delivered);
-        c->bufferPos = 0;
+        const int32_t status = refillBuffer(c);
+        if (status != VORN_OK) return status;
       }
     }
     // The offset stays below 2^17 (it is below the doubled interval's

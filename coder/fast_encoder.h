@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/bit_io.h"
+#include "coder/code_space.h"
 #include "coder/coder_state.h"
 #include "coder/doublings.h"
 #include "coder/fast_model.h"
@@ -73,11 +75,10 @@ struct FastEncoder {
   }
 
   [[nodiscard]] VORN_ALWAYS_INLINE int32_t storeByte(uint32_t byte) {
-    if (bufferPos >= bufferCapacity && bufferPos != 0) {
-      const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
-      if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
-        return VORN_ERR_SHORT_WRITE;
-      }
+    if (mustWriteBeforeByte(bufferPos, bufferCapacity)) {
+      const int32_t status =
+          writeHeldBytes(*host, fileHandle, buffer, bufferPos);
+      if (status != VORN_OK) return status;
       bufferPos = 0;
     }
     buffer[bufferPos++] = static_cast<uint8_t>(byte);
@@ -149,7 +150,7 @@ struct FastEncoder {
     // `pending` copies of 1 - b and the rest is the number
     // top + (2^pending - 1) * 2^(s - 1), whatever b is: for b = 1 the sum
     // carries b's 1 up past `pending` zeros, for b = 0 it fills in 1s.
-    const uint64_t top = low >> (17 - s);
+    const uint64_t top = low >> (kCodeBits - s);
     const uint64_t owed = ((uint64_t{1} << pending) - 1) << s >> 1;
     // All ones when s > 0, else 0, with arithmetic only: s = 0 is common
     // and unpredictable, and a branch on it costs more than the masks.
@@ -169,9 +170,10 @@ struct FastEncoder {
   [[nodiscard]] int32_t renormaliseLong() {
     uint32_t last = high - 1;  // the interval's top, inclusive
     const uint32_t same = low ^ last;
-    if (same < 0x10000) {
-      const uint32_t s = static_cast<uint32_t>(std::countl_zero(same)) - 15;
-      const uint32_t settled = low >> (17 - s);
+    if (same < kHalf) {
+      const uint32_t s =
+          static_cast<uint32_t>(std::countl_zero(same)) - (32 - kCodeBits);
+      const uint32_t settled = low >> (kCodeBits - s);
       int32_t status;
       if (pending != 0) {
         const uint32_t first = settled >> (s - 1);
@@ -184,15 +186,15 @@ struct FastEncoder {
         status = emit(settled, s);
       }
       if (status != VORN_OK) return status;
-      low = (low << s) & 0x1FFFF;
-      last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
+      low = (low << s) & (kCodeSpace - 1);
+      last = ((last << s) | ((1u << s) - 1)) & (kCodeSpace - 1);
     }
-    const uint32_t straddles = (low & ~last & 0xFFFF) << 16;
+    const uint32_t straddles = (low & ~last & (kHalf - 1)) << 16;
     const uint32_t k = static_cast<uint32_t>(std::countl_one(straddles));
     if (k != 0) {
       pending += k;
-      low = (low << k) & 0xFFFF;
-      last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
+      low = (low << k) & (kHalf - 1);
+      last = kHalf | (((last << k) | ((1u << k) - 1)) & (kHalf - 1));
     }
     high = last + 1;
     return VORN_OK;
@@ -215,17 +217,15 @@ struct FastEncoder {
   // finishEncoding.
   [[nodiscard]] int32_t finish() {
     pending += 1;
-    const uint32_t b = low < 0x8000 ? 0 : 1;
+    const uint32_t b = low < kFirstQuarter ? 0 : 1;
     int32_t status = emit(b, 1);
     if (status == VORN_OK) status = emitRepeated(b ^ 1, pending);
     pending = 0;
-    if (status == VORN_OK) status = emitRepeated(0, 22);
+    if (status == VORN_OK) status = emitRepeated(0, kTrailingZeroBits);
     if (status != VORN_OK) return status;
     if (bufferPos != 0) {
-      const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
-      if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
-        return VORN_ERR_SHORT_WRITE;
-      }
+      status = writeHeldBytes(*host, fileHandle, buffer, bufferPos);
+      if (status != VORN_OK) return status;
       bufferPos = 0;
     }
     return VORN_OK;

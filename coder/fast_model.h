@@ -33,14 +33,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/always_inline.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
 
 namespace vorn {
-
-// The fast paths' small steps are inlined into their row loops whatever
-// the compiler's own estimate, so the registers stay in local variables.
-#define VORN_ALWAYS_INLINE inline __attribute__((always_inline))
 
 #if UINTPTR_MAX > 0xFFFFFFFFu  // 64-bit products are single instructions
 #define VORN_HAVE_RECIPROCAL 1
