@@ -21,8 +21,6 @@
 //     16.3 -> 15.95 ms, decode the same within 1 %). R is refreshed at
 //     every update, one division per symbol instead of two. 32-bit builds
 //     divide by the total instead.
-//   - an update that skips the walk over equal counts when the position's
-//     neighbour has a different count (no tie: the common case).
 //   - for the 9-symbol mode models, the count added to cumulative[0..i-1]
 //     as one add to each of the first nine entries of 1 or 0 (k < i), in
 //     two vectors of four and one scalar: no loop whose length depends on
@@ -36,6 +34,7 @@
 #include "coder/always_inline.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
+#include "coder/model_update.h"
 
 namespace vorn {
 
@@ -160,6 +159,8 @@ VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
 // place (mode_model.h); symbolToIndex is kept where the model has one.
 template <int32_t kSymbols = 0, class Model>
 VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
+  // Taken once: read through m after the steps below, a FastModel's
+  // pointers are loaded again in the row loops.
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
 
@@ -167,37 +168,15 @@ VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   // (or after the rescale) plus one. Dividing by that at once keeps the
   // division off the path from the position to the next symbol of this
   // model, which waits for the new counts otherwise.
-  uint32_t total = cumulative[0];
-  if (total >= kModelRescaleTotal) {
-    uint32_t sum = 0;
-    for (int32_t i = m.symbolCount; i >= 1; --i) {
-      cumulative[i] = sum;
-      frequency[i] = (frequency[i] + 1) >> 1;
-      sum += frequency[i];
-    }
-    cumulative[0] = sum;
-    total = sum;
-  }
+  [[maybe_unused]] const uint32_t total = rescaleWhenFull(m);
 #if VORN_HAVE_RECIPROCAL
   m.reciprocal = reciprocalOf(total + 1);
 #endif
 
-  int32_t i = p;
-  if (frequency[p - 1] == frequency[p]) {  // a tie: move to its first place
-    do {
-      --i;
-    } while (frequency[i - 1] == frequency[i]);
-    const int32_t a = m.indexToSymbol[p];
-    const int32_t b = m.indexToSymbol[i];
-    m.indexToSymbol[i] = a;
-    m.indexToSymbol[p] = b;
-    if constexpr (requires { m.symbolToIndex; }) {
-      m.symbolToIndex[a] = i;
-      m.symbolToIndex[b] = p;
-    }
-  }
-
+  const int32_t i = moveToFrontOfItsCount(m, p);
   frequency[i] += 1;
+  // The count added above position i, in vectors; the loop of the
+  // reference is in updateModel (frequency_model.cpp).
   if constexpr (kSymbols == kModeSymbols) {
     countModeModel(cumulative, i);
   } else {
