@@ -122,11 +122,7 @@ struct FastSource {
 
 FastLineDecoder::FastLineDecoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    loadModeModel(modes_[m], coder->models[m]);
-  }
-  runs_[0] = fastModelOf(coder->models[kRunModel0]);
-  runs_[1] = fastModelOf(coder->models[kRunModel1]);
+  loadHeldModels(models_, *coder);
 }
 
 int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
@@ -139,15 +135,13 @@ int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
                : status;
   }
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, modes_, runs_, row);
+  if (path_ == CpuPath::kBmi) {
+    return decodeRowBmi(coder_, models_.modes, models_.runs, row);
+  }
 #endif
-  return decodeRowPortable(coder_, modes_, runs_, row);
+  return decodeRowPortable(coder_, models_.modes, models_.runs, row);
 }
 
-void FastLineDecoder::storeModels() const {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    storeModeModel(modes_[m], coder_->models[m]);
-  }
-}
+void FastLineDecoder::storeModels() const { storeHeldModels(models_, *coder_); }
 
 }  // namespace vorn

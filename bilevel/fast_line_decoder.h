@@ -13,7 +13,7 @@
 
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
-#include "coder/fast_model.h"
+#include "coder/held_models.h"
 #include "coder/mode_model.h"
 #include "filter/vornflt.h"
 
@@ -41,8 +41,7 @@ class FastLineDecoder {
  private:
   CoderState* coder_;
   CpuPath path_;
-  ModeModel modes_[kModeModelCount];  // the record's mode models, held here
-  FastModel runs_[2];                 // kRunModel0 and kRunModel1, in place
+  HeldModels<ModeModel> models_;
 };
 
 }  // namespace vorn

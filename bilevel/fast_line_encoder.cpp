@@ -145,11 +145,7 @@ encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
 
 FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    loadModeModel(modes_[m], coder->models[m]);
-  }
-  runs_[0] = fastModelOf(coder->models[kRunModel0]);
-  runs_[1] = fastModelOf(coder->models[kRunModel1]);
+  loadHeldModels(models_, *coder);
   changes_.reference = 0;
   changes_.valid = false;  // the first row scans its (blank) reference row
 }
@@ -157,17 +153,13 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
 #if VORN_HAVE_BMI_PATH
   if (path_ == CpuPath::kBmi) {
-    return encodeRowBmi(coder_, modes_, runs_, &changes_, row);
+    return encodeRowBmi(coder_, models_.modes, models_.runs, &changes_, row);
   }
 #endif
-  return encodeRowPortable(coder_, modes_, runs_, &changes_, row);
+  return encodeRowPortable(coder_, models_.modes, models_.runs, &changes_, row);
 }
 
-void FastLineEncoder::storeModels() const {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    storeModeModel(modes_[m], coder_->models[m]);
-  }
-}
+void FastLineEncoder::storeModels() const { storeHeldModels(models_, *coder_); }
 
 int32_t FastLineEncoder::finish() {
   FastEncoder e = FastEncoder::from(coder_);

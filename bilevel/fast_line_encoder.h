@@ -14,7 +14,7 @@
 
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
-#include "coder/fast_model.h"
+#include "coder/held_models.h"
 #include "coder/mode_model.h"
 
 namespace vorn {
@@ -53,8 +53,7 @@ class FastLineEncoder {
  private:
   CoderState* coder_;
   CpuPath path_;
-  EncoderModeModel modes_[kModeModelCount];  // the record's, held here
-  FastModel runs_[2];  // kRunModel0 and kRunModel1, in place
+  HeldModels<EncoderModeModel> models_;
   ChangeCache changes_;
 };
 
