@@ -10,12 +10,6 @@
 namespace vorn {
 namespace {
 
-// A list entry as a position: the start marker, before every position,
-// stands for 0, where the row's first run begins.
-VORN_ALWAYS_INLINE int32_t positionOf(int32_t entry) {
-  return entry < 0 ? 0 : entry;
-}
-
 // decodeModeSymbol and decodeRunLength over a FastDecoder.
 struct FastSource {
   FastDecoder decoder;
@@ -41,7 +35,7 @@ struct FastSource {
   VORN_ALWAYS_INLINE void pairAdded(uint32_t at, int32_t last, int32_t start,
                                     int32_t length) {
     if (at < runEntries) {
-      runLengths[at - 1] = static_cast<uint16_t>(start - positionOf(last));
+      runLengths[at - 1] = static_cast<uint16_t>(start - positionOfEntry(last));
       runLengths[at] = static_cast<uint16_t>(length);
     }
   }
@@ -101,7 +95,7 @@ struct FastSource {
   // data, as for buildRunLengthRow.
   if (written > source.runEntries) return kDamagedData;
   source.runLengths[written - 1] = static_cast<uint16_t>(
-      coder->width - positionOf(coder->currentList[written - 1]));
+      coder->width - positionOfEntry(coder->currentList[written - 1]));
   row->runCount = static_cast<int32_t>(written);
   return VORN_OK;
 }

@@ -11,9 +11,19 @@
 
 #include <cstdint>
 
+#include "coder/always_inline.h"
 #include "filter/vornflt.h"
 
 namespace vorn {
+
+// A list entry as a position: the start marker, before every position,
+// stands for 0, where the row's first run begins. Every run of the host's
+// row runs from the position of one entry to the next entry (the last one
+// to the width): buildRunLengthRow takes them from a finished list, the
+// fast decoder as each pair comes (bilevel/fast_line_decoder.cpp).
+VORN_ALWAYS_INLINE int32_t positionOfEntry(int32_t entry) {
+  return entry < 0 ? 0 : entry;
+}
 
 // Fills `row` from `list`, a transition list closed by its end sentinels,
 // for a row of `width` pixels (0 or more), and returns VORN_OK. Returns
