@@ -18,8 +18,8 @@ struct FastSource {
   // `next` is the model of the next mode, whose context is the last two
   // modes, and `following` the nine models whose context ends with the
   // last mode (modes + 9 * prevMode1): the mode decoded next picks the
-  // model after it from them with one add (measured: decode 0.7 % faster
-  // over three code layouts than from the two modes).
+  // model after it from them with one add, instead of working it out from
+  // the two modes.
   ModeModel* next;
   ModeModel* following;
   int32_t width;

@@ -55,6 +55,7 @@
 
 #include "bilevel/line_encoder.h"
 #include "bilevel/row_width.h"
+#include "coder/always_inline.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
 
@@ -153,8 +154,8 @@ template <class Source>
 // search's entry it is nearly always q or q + 1 (on the fax pages 24 % and
 // 75 % of searches). That one step is taken without a branch on the data,
 // as is the parity step, and only the rest walks: a branch there missed
-// about one search in four (measured: decode of the fax set 3 % faster over
-// three code layouts; two steps before the walk gained less, three lost).
+// about one search in four. One step before the walk measured best
+// (bench/README).
 // The step reads ref[q] only where ref[q - 1] <= a0, which no sentinel is.
 inline uint32_t findWanted(const int32_t* ref, uint32_t q, int32_t a0,
                            int32_t wanted) {
@@ -215,11 +216,11 @@ template <class Next>
 // *written, when asked for, is the list's entries before the end sentinels
 // (the start marker included). Always inlined: the fast path's decoder
 // stays in registers only when this loop is compiled into the fast row
-// function itself, and GCC's flatten alone stopped inlining it once the
-// source took pairs (decoding was then 45 % slower).
+// function itself, and GCC's flatten alone does not inline it for a source
+// that takes pairs.
 template <class Source>
-[[nodiscard]] inline __attribute__((always_inline)) int32_t decodeRowFrom(
-    Source& source, CoderState* coder, uint32_t* written = nullptr) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t
+decodeRowFrom(Source& source, CoderState* coder, uint32_t* written = nullptr) {
   const int32_t w = coder->width;
   const int32_t* ref = coder->referenceList;
   int32_t* cur = coder->currentList;
@@ -249,8 +250,7 @@ template <class Source>
     if ((status = source.mode(&m)) != VORN_OK) return status;
 
     // Vertical modes first: nearly nine modes in ten are vertical, and
-    // with the hint the compiler makes them the straight path (measured on
-    // the fast path: a row of fax pages decodes 2.4 % faster).
+    // with the hint the compiler makes them the straight path.
     if (m > kModeHorizontal && m < kModePass) [[likely]] {
       const int32_t a1 =
           findB1(ref, &search, a0, w, 1 - c) + kModeVerticalZero - m;

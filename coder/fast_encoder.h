@@ -139,8 +139,8 @@ struct FastEncoder {
   // The common case without branches on the interval: fewer than 32
   // pending bits. s = 0 settles nothing (no output, pending kept), s > 0
   // emits the first settled bit, the pending bits and the other s - 1
-  // settled bits in one go. Measured against settling and straddling in
-  // two steps with a select on the first bit: 22 -> 17 ns per symbol.
+  // settled bits in one go, faster than settling and straddling in two
+  // steps with a select on the first bit (bench/README).
   [[nodiscard]] VORN_ALWAYS_INLINE int32_t renormalise() {
     if (pending >= 32) [[unlikely]]
       return renormaliseLong();

@@ -16,9 +16,8 @@
 //     (c * T < 2^30), while the fraction of c * r / T is at most 1 - 1 / T.
 //     Both products stay below 2^62. U is worked out from the width while
 //     the position is searched; after it, a count takes one multiplication
-//     and a shift instead of two multiplications (measured against a
-//     128-bit product with a reciprocal of 2^64: encode of the fax set
-//     16.3 -> 15.95 ms, decode the same within 1 %). R is refreshed at
+//     and a shift instead of two multiplications (or one 128-bit product
+//     with a reciprocal of 2^64, which encodes slower). R is refreshed at
 //     every update, one division per symbol instead of two. 32-bit builds
 //     divide by the total instead.
 //   - for the 9-symbol mode models, the count added to cumulative[0..i-1]
@@ -44,10 +43,7 @@ namespace vorn {
 #define VORN_HAVE_RECIPROCAL 0
 #endif
 
-// A cache line each. This paid 2 % on decoding while the mode models were
-// FastModels (the next model is found from the symbol just decoded); they
-// are now held in place (mode_model.h), and for the run models it
-// measures within 1 %, still in its favour.
+// A cache line each: a model's pointers and reciprocal come with one line.
 struct alignas(64) FastModel {
   uint32_t* cumulative;
   uint32_t* frequency;
@@ -131,8 +127,7 @@ VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
 // run symbols) the first eight as above, so that no loop's end depends on
 // i; beyond, whole groups of four from i - 1 down, then the 0 to 3 entries
 // left at the front in one group with the lanes at and beyond them adding
-// 0. (Measured against the loop alone: decode 1 % faster over three code
-// layouts, encode the same.)
+// 0.
 VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
   if (i <= 8) {
     countFirstEight(cumulative, i);
