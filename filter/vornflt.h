@@ -152,8 +152,8 @@ static inline uint16_t* vornRuns(RunLengthRow* row) {
   return (uint16_t*)((unsigned char*)row + offsetof(RunLengthRow, runs));
 }
 
-/* Host callbacks. Each returns 1 to go on; any other value stops the
- * operation, which returns that value. A "place" is a variable of the
+/* Host callbacks. Each returns VORN_OK (1) to go on; any other value stops
+ * the operation, which returns that value. A "place" is a variable of the
  * filter's own whose address the callback receives. */
 typedef int32_t(VORN_CALL* PrepareCallback)(
     BitmapDescriptor* bitmap, uintptr_t* contextPlace, int32_t bitsPerPixel,
