@@ -10,12 +10,6 @@
 namespace vorn {
 namespace {
 
-// A list entry as a position: the start marker, before every position,
-// stands for 0, where the row's first run begins.
-VORN_ALWAYS_INLINE int32_t positionOf(int32_t entry) {
-  return entry < 0 ? 0 : entry;
-}
-
 // decodeModeSymbol and decodeRunLength over a FastDecoder.
 struct FastSource {
   FastDecoder decoder;
@@ -24,8 +18,8 @@ struct FastSource {
   // `next` is the model of the next mode, whose context is the last two
   // modes, and `following` the nine models whose context ends with the
   // last mode (modes + 9 * prevMode1): the mode decoded next picks the
-  // model after it from them with one add (measured: decode 0.7 % faster
-  // over three code layouts than from the two modes).
+  // model after it from them with one add, instead of working it out from
+  // the two modes.
   ModeModel* next;
   ModeModel* following;
   int32_t width;
@@ -41,7 +35,7 @@ struct FastSource {
   VORN_ALWAYS_INLINE void pairAdded(uint32_t at, int32_t last, int32_t start,
                                     int32_t length) {
     if (at < runEntries) {
-      runLengths[at - 1] = static_cast<uint16_t>(start - positionOf(last));
+      runLengths[at - 1] = static_cast<uint16_t>(start - positionOfEntry(last));
       runLengths[at] = static_cast<uint16_t>(length);
     }
   }
@@ -52,17 +46,17 @@ struct FastSource {
     }
   }
 
-  int32_t mode(int32_t* m) {
+  [[nodiscard]] int32_t mode(int32_t* m) {
     int32_t s;
     const int32_t status = decoder.decode<kModeSymbols>(*next, &s);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     next = following + static_cast<uint32_t>(s);
     following = modes + kModeSymbols * static_cast<uint32_t>(s);
     *m = s;
-    return 1;
+    return VORN_OK;
   }
 
-  int32_t run(int32_t value, int32_t* n) {
+  [[nodiscard]] int32_t run(int32_t value, int32_t* n) {
     FastModel& model = runs[value ? 1 : 0];
     return readRunLength(
         [ this, &model ](int32_t * s)
@@ -74,8 +68,10 @@ struct FastSource {
 // One row over the models, and with `row` its run lengths as
 // buildRunLengthRow gives them for rows of up to 65535 pixels (no run needs
 // to be cut in pieces); the body of both builds.
-VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
-                                         FastModel* runs, RunLengthRow* row) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder,
+                                                       ModeModel* modes,
+                                                       FastModel* runs,
+                                                       RunLengthRow* row) {
   FastSource source{FastDecoder::from(coder),
                     modes,
                     runs,
@@ -86,33 +82,31 @@ VORN_ALWAYS_INLINE int32_t decodeRowWith(CoderState* coder, ModeModel* modes,
                     row != nullptr ? uint32_t(coder->width) + 2 : 0};
   uint32_t written = 0;
   const int32_t status = decodeRowFrom(source, coder, &written);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   source.decoder.storeInto();
   const int32_t prevMode1 =
       static_cast<int32_t>(source.following - modes) / kModeSymbols;
   coder->prevMode1 = prevMode1;
   coder->prevMode2 =
       (static_cast<int32_t>(source.next - modes) - prevMode1) / kModeSymbols;
-  if (row == nullptr) return 1;
+  if (row == nullptr) return VORN_OK;
   // As many run lengths as list entries: the value-0 run before the first
   // pair, then two for each pair. More than the block holds is damaged
   // data, as for buildRunLengthRow.
   if (written > source.runEntries) return kDamagedData;
   source.runLengths[written - 1] = static_cast<uint16_t>(
-      coder->width - positionOf(coder->currentList[written - 1]));
+      coder->width - positionOfEntry(coder->currentList[written - 1]));
   row->runCount = static_cast<int32_t>(written);
-  return 1;
+  return VORN_OK;
 }
 
-__attribute__((flatten)) int32_t decodeRowPortable(CoderState* coder,
-                                                   ModeModel* modes,
-                                                   FastModel* runs,
-                                                   RunLengthRow* row) {
+[[nodiscard]] __attribute__((flatten)) int32_t decodeRowPortable(
+    CoderState* coder, ModeModel* modes, FastModel* runs, RunLengthRow* row) {
   return decodeRowWith(coder, modes, runs, row);
 }
 
 #if VORN_HAVE_BMI_PATH
-__attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(
+[[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(
     CoderState* coder, ModeModel* modes, FastModel* runs, RunLengthRow* row) {
   return decodeRowWith(coder, modes, runs, row);
 }
@@ -122,11 +116,7 @@ __attribute__((flatten)) VORN_BMI_TARGET int32_t decodeRowBmi(
 
 FastLineDecoder::FastLineDecoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    loadModeModel(modes_[m], coder->models[m]);
-  }
-  runs_[0] = fastModelOf(coder->models[kRunModel0]);
-  runs_[1] = fastModelOf(coder->models[kRunModel1]);
+  loadHeldModels(models_, *coder);
 }
 
 int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
@@ -134,20 +124,18 @@ int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
     // A run may pass 65535 pixels: the row is built from the list, which
     // cuts such runs in pieces.
     const int32_t status = decodeRow(nullptr);
-    return status == 1
+    return status == VORN_OK
                ? buildRunLengthRow(coder_->currentList, row, coder_->width)
                : status;
   }
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) return decodeRowBmi(coder_, modes_, runs_, row);
+  if (path_ == CpuPath::kBmi) {
+    return decodeRowBmi(coder_, models_.modes, models_.runs, row);
+  }
 #endif
-  return decodeRowPortable(coder_, modes_, runs_, row);
+  return decodeRowPortable(coder_, models_.modes, models_.runs, row);
 }
 
-void FastLineDecoder::storeModels() const {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    storeModeModel(modes_[m], coder_->models[m]);
-  }
-}
+void FastLineDecoder::storeModels() const { storeHeldModels(models_, *coder_); }
 
 }  // namespace vorn

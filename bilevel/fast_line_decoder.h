@@ -13,7 +13,7 @@
 
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
-#include "coder/fast_model.h"
+#include "coder/held_models.h"
 #include "coder/mode_model.h"
 #include "filter/vornflt.h"
 
@@ -27,12 +27,12 @@ class FastLineDecoder {
   explicit FastLineDecoder(CoderState* coder,
                            CpuPath path = cpuPathOfThisMachine());
 
-  // decodeRow: 1 with coder->currentList finished, the decoder's status
-  // other than 1, or kDamagedData, exactly as the reference returns them.
+  // decodeRow: VORN_OK with coder->currentList finished, the decoder's
+  // failure status, or kDamagedData, exactly as the reference returns them.
   // With `row` (a block of width + 2 entries), also buildRunLengthRow of
   // the finished list into it, with its status: the same runs, the same
   // refusals.
-  int32_t decodeRow(RunLengthRow* row = nullptr);
+  [[nodiscard]] int32_t decodeRow(RunLengthRow* row = nullptr);
 
   // Puts the mode models into the record as the reference leaves them
   // after the same rows.
@@ -41,8 +41,7 @@ class FastLineDecoder {
  private:
   CoderState* coder_;
   CpuPath path_;
-  ModeModel modes_[kModeModelCount];  // the record's mode models, held here
-  FastModel runs_[2];                 // kRunModel0 and kRunModel1, in place
+  HeldModels<ModeModel> models_;
 };
 
 }  // namespace vorn

@@ -14,10 +14,11 @@ namespace {
 
 // encodeRowTo (line_encoder.h): the same modes and symbols in the same
 // order, the changing elements found another way; the body of both builds.
-VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder,
-                                         EncoderModeModel* modes,
-                                         FastModel* runs, ChangeCache* cache,
-                                         const uint8_t* row) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder,
+                                                       EncoderModeModel* modes,
+                                                       FastModel* runs,
+                                                       ChangeCache* cache,
+                                                       const uint8_t* row) {
   FastEncoder e = FastEncoder::from(coder);
   int32_t prev1 = coder->prevMode1;
   int32_t prev2 = coder->prevMode2;
@@ -101,12 +102,12 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder,
     } else {
       const int32_t a2 = rowNext();
       status = mode(kModeHorizontal);
-      if (status == 1) status = run(c, a1 - a0);
-      if (status == 1) status = run(1 - c, a2 - a1);
+      if (status == VORN_OK) status = run(c, a1 - a0);
+      if (status == VORN_OK) status = run(1 - c, a2 - a1);
       a0 = a2;
       a1 = rowNext();
     }
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     if (a0 >= w) break;
     after = a0;
   }
@@ -123,19 +124,17 @@ VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder,
   coder->prevMode1 = prev1;
   coder->prevMode2 = prev2;
   std::memcpy(coder->referenceRow, row, static_cast<size_t>(bytes));
-  return 1;
+  return VORN_OK;
 }
 
-__attribute__((flatten)) int32_t encodeRowPortable(CoderState* coder,
-                                                   EncoderModeModel* modes,
-                                                   FastModel* runs,
-                                                   ChangeCache* cache,
-                                                   const uint8_t* row) {
+[[nodiscard]] __attribute__((flatten)) int32_t encodeRowPortable(
+    CoderState* coder, EncoderModeModel* modes, FastModel* runs,
+    ChangeCache* cache, const uint8_t* row) {
   return encodeRowWith(coder, modes, runs, cache, row);
 }
 
 #if VORN_HAVE_BMI_PATH
-__attribute__((flatten)) VORN_BMI_TARGET int32_t
+[[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t
 encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
              ChangeCache* cache, const uint8_t* row) {
   return encodeRowWith(coder, modes, runs, cache, row);
@@ -146,11 +145,7 @@ encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
 
 FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    loadModeModel(modes_[m], coder->models[m]);
-  }
-  runs_[0] = fastModelOf(coder->models[kRunModel0]);
-  runs_[1] = fastModelOf(coder->models[kRunModel1]);
+  loadHeldModels(models_, *coder);
   changes_.reference = 0;
   changes_.valid = false;  // the first row scans its (blank) reference row
 }
@@ -158,22 +153,18 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
 #if VORN_HAVE_BMI_PATH
   if (path_ == CpuPath::kBmi) {
-    return encodeRowBmi(coder_, modes_, runs_, &changes_, row);
+    return encodeRowBmi(coder_, models_.modes, models_.runs, &changes_, row);
   }
 #endif
-  return encodeRowPortable(coder_, modes_, runs_, &changes_, row);
+  return encodeRowPortable(coder_, models_.modes, models_.runs, &changes_, row);
 }
 
-void FastLineEncoder::storeModels() const {
-  for (int m = 0; m < kModeModelCount; ++m) {
-    storeModeModel(modes_[m], coder_->models[m]);
-  }
-}
+void FastLineEncoder::storeModels() const { storeHeldModels(models_, *coder_); }
 
 int32_t FastLineEncoder::finish() {
   FastEncoder e = FastEncoder::from(coder_);
   const int32_t status = e.finish();
-  if (status == 1) e.storeInto(coder_);
+  if (status == VORN_OK) e.storeInto(coder_);
   return status;
 }
 

@@ -14,7 +14,7 @@
 
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
-#include "coder/fast_model.h"
+#include "coder/held_models.h"
 #include "coder/mode_model.h"
 
 namespace vorn {
@@ -40,10 +40,11 @@ class FastLineEncoder {
   explicit FastLineEncoder(CoderState* coder,
                            CpuPath path = cpuPathOfThisMachine());
 
-  // encodeRow: 1, or -5 from a write (the record is then only destroyed).
-  int32_t encodeRow(const uint8_t* row);
+  // encodeRow: VORN_OK, or VORN_ERR_SHORT_WRITE from a write (the record is
+  // then only destroyed).
+  [[nodiscard]] int32_t encodeRow(const uint8_t* row);
   // finishEncoding.
-  int32_t finish();
+  [[nodiscard]] int32_t finish();
 
   // Puts the mode models into the record as the reference leaves them
   // after the same rows.
@@ -52,8 +53,7 @@ class FastLineEncoder {
  private:
   CoderState* coder_;
   CpuPath path_;
-  EncoderModeModel modes_[kModeModelCount];  // the record's, held here
-  FastModel runs_[2];  // kRunModel0 and kRunModel1, in place
+  HeldModels<EncoderModeModel> models_;
   ChangeCache changes_;
 };
 

@@ -9,8 +9,8 @@ namespace {
 
 struct ArithmeticSource {
   CoderState* coder;
-  int32_t mode(int32_t* m) { return decodeModeSymbol(coder, m); }
-  int32_t run(int32_t value, int32_t* n) {
+  [[nodiscard]] int32_t mode(int32_t* m) { return decodeModeSymbol(coder, m); }
+  [[nodiscard]] int32_t run(int32_t value, int32_t* n) {
     return decodeRunLength(coder,
                            &coder->models[value ? kRunModel1 : kRunModel0], n);
   }

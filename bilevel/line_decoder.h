@@ -15,8 +15,9 @@
 // where the previous search of the row stopped.
 //
 // Damaged or hostile coded data decodes into arbitrary symbols. The decoder
-// applies them as they come, but refuses a row with kDamagedData (-7) as
-// soon as it would break the list's invariants, instead of repairing it:
+// applies them as they come, but refuses a row with kDamagedData
+// (VORN_ERR_SHORT_READ) as soon as it would break the list's invariants,
+// instead of repairing it:
 //
 //   - a run length whose sum passes the width while its symbols accumulate
 //     (no valid run is longer than the row), or any run outside 0..W;
@@ -39,7 +40,8 @@
 // The mode logic is a template over where the symbols come from:
 //
 //   decodeRowFrom(source, coder)     source.mode(&m), source.run(value, &n),
-//                                    each returning a status (1 = go on);
+//                                    each returning a status (VORN_OK =
+//                                    go on);
 //   readRunLength(next, limit, &n)   next(&symbol), returning a status.
 //
 // decodeRow and decodeRunLength instantiate them with the arithmetic
@@ -53,6 +55,7 @@
 
 #include "bilevel/line_encoder.h"
 #include "bilevel/row_width.h"
+#include "coder/always_inline.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
 
@@ -84,36 +87,37 @@ inline constexpr int32_t kDamagedData = VORN_ERR_SHORT_READ;
 uint32_t transitionListEntries(int32_t width);
 
 // Decodes one row into coder->currentList against coder->referenceList (both
-// of coder->listCapacity entries) over coder->width pixels. Returns 1 with
-// the list closed by its three sentinels, the decoder's status other than 1,
+// of coder->listCapacity entries) over coder->width pixels. Returns VORN_OK
+// with the list closed by its three sentinels, the decoder's failure status,
 // or kDamagedData (see above); on failure the list is unterminated.
-int32_t decodeRow(CoderState* coder);
+[[nodiscard]] int32_t decodeRow(CoderState* coder);
 
 // Reads one run length with `model` into *length: make-up symbols in any
-// number and order, then one terminating symbol. Returns 1, the decoder's
-// status other than 1 (nothing stored), or kDamagedData as soon as the sum
-// passes coder->width, so the sum never wraps.
-int32_t decodeRunLength(CoderState* coder, FrequencyModel* model,
-                        int32_t* length);
+// number and order, then one terminating symbol. Returns VORN_OK, the
+// decoder's failure status (nothing stored), or kDamagedData as soon as the
+// sum passes coder->width, so the sum never wraps.
+[[nodiscard]] int32_t decodeRunLength(CoderState* coder, FrequencyModel* model,
+                                      int32_t* length);
 
 // Records the value-1 run [start, start + length) at the write cursor of
 // `list` (capacity entries). A run that begins where the last pair ends
 // extends that pair; otherwise a new pair is written and the cursor moves on
-// by two. Returns 1, or kDamagedData (nothing written) when a new pair would
-// leave fewer than three entries for the end sentinels.
-inline int32_t appendRun(int32_t* list, uint32_t capacity, uint32_t* cursor,
-                         int32_t start, int32_t length) {
+// by two. Returns VORN_OK, or kDamagedData (nothing written) when a new pair
+// would leave fewer than three entries for the end sentinels.
+[[nodiscard]] inline int32_t appendRun(int32_t* list, uint32_t capacity,
+                                       uint32_t* cursor, int32_t start,
+                                       int32_t length) {
   const uint32_t at = *cursor;
   if (list[at - 1] == start) {  // never the start marker: start >= 0
     list[at - 1] += length;
-    return 1;
+    return VORN_OK;
   }
   // The cursor always leaves room for the sentinels, so capacity >= at + 3.
   if (capacity - at < 2 + kListEndSentinels) return kDamagedData;
   list[at] = start;
   list[at + 1] = start + length;
   *cursor = at + 2;
-  return 1;
+  return VORN_OK;
 }
 
 // appendRun, and then, if the source takes them, the news of it:
@@ -121,13 +125,14 @@ inline int32_t appendRun(int32_t* list, uint32_t capacity, uint32_t* cursor,
 // (last being the entry before it, the start marker for the first pair), or
 // source.pairExtended(at, length) when the pair that ends at at - 1 grew.
 template <class Source>
-inline int32_t appendRunOf(Source& source, int32_t* list, uint32_t capacity,
-                           uint32_t* cursor, int32_t start, int32_t length) {
+[[nodiscard]] inline int32_t appendRunOf(Source& source, int32_t* list,
+                                         uint32_t capacity, uint32_t* cursor,
+                                         int32_t start, int32_t length) {
   if constexpr (requires { source.pairAdded(1u, 0, 0, 0); }) {
     const uint32_t at = *cursor;
     const int32_t last = list[at - 1];
     const int32_t status = appendRun(list, capacity, cursor, start, length);
-    if (status == 1) {
+    if (status == VORN_OK) {
       if (*cursor == at) {
         source.pairExtended(at, length);
       } else {
@@ -149,8 +154,8 @@ inline int32_t appendRunOf(Source& source, int32_t* list, uint32_t capacity,
 // search's entry it is nearly always q or q + 1 (on the fax pages 24 % and
 // 75 % of searches). That one step is taken without a branch on the data,
 // as is the parity step, and only the rest walks: a branch there missed
-// about one search in four (measured: decode of the fax set 3 % faster over
-// three code layouts; two steps before the walk gained less, three lost).
+// about one search in four. One step before the walk measured best
+// (bench/README).
 // The step reads ref[q] only where ref[q - 1] <= a0, which no sentinel is.
 inline uint32_t findWanted(const int32_t* ref, uint32_t q, int32_t a0,
                            int32_t wanted) {
@@ -190,19 +195,20 @@ inline int32_t findB2(const int32_t* ref, uint32_t* cursor, int32_t a0,
 // --- the mode logic ----------------------------------------------------------
 
 template <class Next>
-int32_t readRunLength(Next&& next, int32_t limit, int32_t* length) {
+[[nodiscard]] int32_t readRunLength(Next&& next, int32_t limit,
+                                    int32_t* length) {
   int32_t sum = 0;  // never above limit, so limit - sum cannot overflow
   for (;;) {
     int32_t symbol;
     const int32_t status = next(&symbol);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     const bool terminating = symbol < kFirstMakeUpSymbol;
     const int32_t worth = terminating ? symbol : 64 * (symbol - 63);
     if (worth > limit - sum) return kDamagedData;
     sum += worth;
     if (terminating) {
       *length = sum;
-      return 1;
+      return VORN_OK;
     }
   }
 }
@@ -210,11 +216,11 @@ int32_t readRunLength(Next&& next, int32_t limit, int32_t* length) {
 // *written, when asked for, is the list's entries before the end sentinels
 // (the start marker included). Always inlined: the fast path's decoder
 // stays in registers only when this loop is compiled into the fast row
-// function itself, and GCC's flatten alone stopped inlining it once the
-// source took pairs (decoding was then 45 % slower).
+// function itself, and GCC's flatten alone does not inline it for a source
+// that takes pairs.
 template <class Source>
-inline __attribute__((always_inline)) int32_t decodeRowFrom(
-    Source& source, CoderState* coder, uint32_t* written = nullptr) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t
+decodeRowFrom(Source& source, CoderState* coder, uint32_t* written = nullptr) {
   const int32_t w = coder->width;
   const int32_t* ref = coder->referenceList;
   int32_t* cur = coder->currentList;
@@ -241,40 +247,39 @@ inline __attribute__((always_inline)) int32_t decodeRowFrom(
   do {
     if (modesLeft-- == 0) return kDamagedData;
     int32_t m;
-    if ((status = source.mode(&m)) != 1) return status;
+    if ((status = source.mode(&m)) != VORN_OK) return status;
 
     // Vertical modes first: nearly nine modes in ten are vertical, and
-    // with the hint the compiler makes them the straight path (measured on
-    // the fast path: a row of fax pages decodes 2.4 % faster).
+    // with the hint the compiler makes them the straight path.
     if (m > kModeHorizontal && m < kModePass) [[likely]] {
       const int32_t a1 =
           findB1(ref, &search, a0, w, 1 - c) + kModeVerticalZero - m;
       if (a1 < 0 || a1 > w || (a0 >= 0 && a1 <= a0)) return kDamagedData;
-      if (c == 1 && (status = appendFromA0(a1)) != 1) return status;
+      if (c == 1 && (status = appendFromA0(a1)) != VORN_OK) return status;
       a0 = a1;
       c = 1 - c;
     } else if (m == kModeHorizontal) {
       int32_t r;
       int32_t s;
-      if ((status = source.run(c, &r)) != 1) return status;
-      if ((status = source.run(1 - c, &s)) != 1) return status;
+      if ((status = source.run(c, &r)) != VORN_OK) return status;
+      if ((status = source.run(1 - c, &s)) != VORN_OK) return status;
       if (r < 0 || r > w || s < 0 || s > w) return kDamagedData;
       if (a0 < 0) a0 = 0;
       if (a0 + r > w) r = w - a0;
-      if (c == 1 &&
-          (status = appendRunOf(source, cur, capacity, &write, a0, r)) != 1) {
+      if (c == 1 && (status = appendRunOf(source, cur, capacity, &write, a0,
+                                          r)) != VORN_OK) {
         return status;
       }
       a0 += r;
       if (a0 + s > w) s = w - a0;
-      if (c == 0 &&
-          (status = appendRunOf(source, cur, capacity, &write, a0, s)) != 1) {
+      if (c == 0 && (status = appendRunOf(source, cur, capacity, &write, a0,
+                                          s)) != VORN_OK) {
         return status;
       }
       a0 += s;
     } else if (m == kModePass) {
       const int32_t b2 = findB2(ref, &search, a0, w, 1 - c);
-      if (c == 1 && (status = appendFromA0(b2)) != 1) return status;
+      if (c == 1 && (status = appendFromA0(b2)) != VORN_OK) return status;
       a0 = b2;
     } else {
       return kDamagedData;
@@ -285,7 +290,7 @@ inline __attribute__((always_inline)) int32_t decodeRowFrom(
   cur[write + 1] = kListEndSentinel;
   cur[write + 2] = kListEndSentinel;
   if (written != nullptr) *written = write;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

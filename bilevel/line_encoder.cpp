@@ -11,8 +11,8 @@ namespace {
 // of their pixel value.
 struct ArithmeticSink {
   CoderState* coder;
-  int32_t mode(int32_t m) { return encodeModeSymbol(coder, m); }
-  int32_t run(int32_t value, int32_t n) {
+  [[nodiscard]] int32_t mode(int32_t m) { return encodeModeSymbol(coder, m); }
+  [[nodiscard]] int32_t run(int32_t value, int32_t n) {
     return encodeRunLength(coder,
                            &coder->models[value ? kRunModel1 : kRunModel0], n);
   }

@@ -9,7 +9,8 @@
 // The mode logic is written once, as templates over where the symbols go:
 //
 //   encodeRowTo(sink, coder, row)    sink.mode(m) and sink.run(value, n),
-//                                    each returning a status (1 = go on);
+//                                    each returning a status (VORN_OK =
+//                                    go on);
 //   emitRunLength(emit, n)           emit(symbol), returning a status.
 //
 // encodeRow and encodeRunLength instantiate them with the arithmetic
@@ -38,33 +39,35 @@ inline constexpr int32_t kLongestMakeUpSymbol = 103;  // worth 2560
 // Codes the row at `row` (at least bytesPerRow bytes) against
 // coder->referenceRow over coder->width pixels and, once the row's last mode
 // has been coded, copies bytesPerRow bytes of it into the reference row.
-// Returns 1, or the first status other than 1 that the encoder returned (the
+// Returns VORN_OK, or the first failure status the encoder returned (the
 // reference row is then left as it was).
-int32_t encodeRow(CoderState* coder, const uint8_t* row);
+[[nodiscard]] int32_t encodeRow(CoderState* coder, const uint8_t* row);
 
 // Codes run length n (0 or more) with `model`: zero or more symbols 103, at
-// most one other make-up symbol, one terminating symbol. Returns 1 or the
-// first status other than 1 from encodeSymbol, at which it stops.
-int32_t encodeRunLength(CoderState* coder, FrequencyModel* model, int32_t n);
+// most one other make-up symbol, one terminating symbol. Returns VORN_OK or
+// the first failure status from encodeSymbol, at which it stops.
+[[nodiscard]] int32_t encodeRunLength(CoderState* coder, FrequencyModel* model,
+                                      int32_t n);
 
 // --- the mode logic ----------------------------------------------------------
 
 template <class Emit>
-int32_t emitRunLength(Emit&& emit, int32_t n) {
+[[nodiscard]] int32_t emitRunLength(Emit&& emit, int32_t n) {
   int32_t status;
   while (n >= 2624) {  // leaves at least 64, so a make-up symbol follows
-    if ((status = emit(kLongestMakeUpSymbol)) != 1) return status;
+    if ((status = emit(kLongestMakeUpSymbol)) != VORN_OK) return status;
     n -= 2560;
   }
   if (n >= 64) {
-    if ((status = emit(63 + n / 64)) != 1) return status;
+    if ((status = emit(63 + n / 64)) != VORN_OK) return status;
     n %= 64;
   }
   return emit(n);
 }
 
 template <class Sink>
-int32_t encodeRowTo(Sink& sink, CoderState* coder, const uint8_t* row) {
+[[nodiscard]] int32_t encodeRowTo(Sink& sink, CoderState* coder,
+                                  const uint8_t* row) {
   uint8_t* ref = coder->referenceRow;
   const int32_t w = coder->width;
 
@@ -94,11 +97,11 @@ int32_t encodeRowTo(Sink& sink, CoderState* coder, const uint8_t* row) {
     } else {
       const int32_t a2 = a1 >= w ? w : findChange(row, a1, w, 1 - c);
       status = sink.mode(kModeHorizontal);
-      if (status == 1) status = sink.run(c, a1 - a0);
-      if (status == 1) status = sink.run(1 - c, a2 - a1);
+      if (status == VORN_OK) status = sink.run(c, a1 - a0);
+      if (status == VORN_OK) status = sink.run(1 - c, a2 - a1);
       a0 = a2;
     }
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     if (a0 >= w) break;
 
     // Next mode. c is the value of pixel a0: a pass keeps it, a vertical mode
@@ -113,7 +116,7 @@ int32_t encodeRowTo(Sink& sink, CoderState* coder, const uint8_t* row) {
 
   // Only now does the row become the reference of the next one.
   std::memcpy(ref, row, static_cast<size_t>(coder->bytesPerRow));
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

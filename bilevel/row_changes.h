@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "coder/fast_model.h"
+#include "coder/always_inline.h"
 
 namespace vorn {
 

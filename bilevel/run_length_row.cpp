@@ -15,19 +15,19 @@ struct RunWriter {
   uint32_t count;
   uint32_t limit;
 
-  int32_t put(int64_t n) {
+  [[nodiscard]] int32_t put(int64_t n) {
     if (count == limit) return kDamagedData;
     runs[count++] = static_cast<uint16_t>(n);
-    return 1;
+    return VORN_OK;
   }
 
   // A run of n pixels, split into 65535, 0, 65535, 0, ..., rest.
-  int32_t run(int64_t n) {
+  [[nodiscard]] int32_t run(int64_t n) {
     if (n < 0) return kDamagedData;
     int32_t status;
     while (n > kLongestRun) {
-      if ((status = put(kLongestRun)) != 1) return status;
-      if ((status = put(0)) != 1) return status;
+      if ((status = put(kLongestRun)) != VORN_OK) return status;
+      if ((status = put(0)) != VORN_OK) return status;
       n -= kLongestRun;
     }
     return put(n);
@@ -45,17 +45,18 @@ int32_t capped(int32_t position, int32_t width) {
 int32_t buildRunLengthRow(const int32_t* list, RunLengthRow* row,
                           int32_t width) {
   RunWriter out{vornRuns(row), 0, static_cast<uint32_t>(width) + 2};
-  // The value-0 pixels before the first pair, or the whole row.
-  int32_t status = out.run(capped(list[1], width));
-  // Then start to end (value 1), end to next start (value 0), ..., the last
-  // end to the sentinel, which the cap makes the width. Only the following
-  // entry is capped, never the entry itself.
-  for (uint32_t i = 1; status == 1 && list[i] < kListEndSentinel; ++i) {
-    status = out.run(int64_t{capped(list[i + 1], width)} - list[i]);
+  // The value-0 pixels before the first pair, or the whole row; then start
+  // to end (value 1), end to next start (value 0), ..., the last end to the
+  // sentinel, which the cap makes the width. Only the following entry is
+  // capped, never the entry itself.
+  int32_t status = VORN_OK;
+  for (uint32_t i = 0; status == VORN_OK && list[i] < kListEndSentinel; ++i) {
+    status =
+        out.run(int64_t{capped(list[i + 1], width)} - positionOfEntry(list[i]));
   }
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   row->runCount = static_cast<int32_t>(out.count);
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

@@ -4,16 +4,13 @@
 namespace vorn {
 namespace {
 
-// Writes the bufferPos bytes held; 1, or -5 when the host wrote another
-// count.
-int32_t writeBuffer(CoderState* coder) {
-  const int32_t written = hostWrite(*coder->host, coder->fileHandle,
-                                    coder->buffer, coder->bufferPos);
-  if (written < 0 || static_cast<uint32_t>(written) != coder->bufferPos) {
-    return -5;
-  }
+// Writes the bufferPos bytes held; as writeHeldBytes.
+[[nodiscard]] int32_t writeBuffer(CoderState* coder) {
+  const int32_t status = writeHeldBytes(*coder->host, coder->fileHandle,
+                                        coder->buffer, coder->bufferPos);
+  if (status != VORN_OK) return status;
   coder->bufferPos = 0;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace
@@ -21,55 +18,50 @@ int32_t writeBuffer(CoderState* coder) {
 int32_t putBit(CoderState* coder, int32_t bit) {
   if (bit != 0) coder->bitByte |= coder->bitMask;
   coder->bitMask >>= 1;
-  if (coder->bitMask != 0) return 1;
+  if (coder->bitMask != 0) return VORN_OK;
 
-  // A byte is complete. A full buffer goes out only now that the next byte
-  // needs room, so every write while coding is a whole buffer-full.
-  if (coder->bufferPos >= coder->bufferCapacity && coder->bufferPos != 0) {
+  // A byte is complete.
+  if (mustWriteBeforeByte(coder->bufferPos, coder->bufferCapacity)) {
     const int32_t status = writeBuffer(coder);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
   coder->buffer[coder->bufferPos] = coder->bitByte;
   coder->bufferPos += 1;
   coder->bitByte = 0;
   coder->bitMask = 0x80;
-  return 1;
+  return VORN_OK;
 }
 
 int32_t putBitPlusPending(CoderState* coder, int32_t bit) {
   int32_t status = putBit(coder, bit);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   const int32_t opposite = bit != 0 ? 0 : 1;
   while (coder->pendingBits > 0) {
     status = putBit(coder, opposite);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     coder->pendingBits -= 1;
   }
-  return 1;
+  return VORN_OK;
 }
 
 int32_t flushOutput(CoderState* coder) {
   if (coder->bufferPos != 0) return writeBuffer(coder);
-  return 1;
+  return VORN_OK;
 }
 
 int32_t getBit(CoderState* coder, int32_t* bit) {
   coder->bitMask >>= 1;
   if (coder->bitMask == 0) {
     if (coder->bufferPos >= coder->bufferFill) {
-      const int32_t delivered = hostRead(*coder->host, coder->fileHandle,
-                                         coder->buffer, coder->bufferCapacity);
-      // End of data and a failed read both end the stream.
-      if (delivered <= 0) return -7;
-      coder->bufferFill = static_cast<uint32_t>(delivered);
-      coder->bufferPos = 0;
+      const int32_t status = refillBuffer(coder);
+      if (status != VORN_OK) return status;
     }
     coder->bitByte = coder->buffer[coder->bufferPos];
     coder->bufferPos += 1;
     coder->bitMask = 0x80;
   }
   *bit = (coder->bitByte & coder->bitMask) != 0 ? 1 : 0;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

@@ -3,17 +3,19 @@
 
 #include <cstring>
 
+#include "coder/code_space.h"
+
 namespace vorn {
 namespace {
 
 // Releases what a failed createCoder holds: the buffer, then the arrays of
 // every model that was made, in index order, then the record.
-int32_t abandonCoder(CoderState* coder, int32_t status) {
+[[nodiscard]] int32_t abandonCoder(CoderState* coder, int32_t status) {
   const HostServices& host = *coder->host;
   if (coder->buffer != nullptr) hostFree(host, coder->buffer);
   for (int m = 0; m < kModelCount; ++m) {
     if (coder->models[m].symbolCount != 0) {
-      destroyModel(host, &coder->models[m]);
+      (void)destroyModel(host, &coder->models[m]);  // releasing cannot fail
     }
   }
   hostFree(host, coder);
@@ -27,7 +29,7 @@ int32_t createCoder(const HostServices& host, CoderState** place,
   *place = nullptr;
   CoderState* coder =
       static_cast<CoderState*>(hostAlloc(host, sizeof(CoderState)));
-  if (coder == nullptr) return -1;
+  if (coder == nullptr) return VORN_ERR_MEMORY;
   std::memset(static_cast<void*>(coder), 0, sizeof(CoderState));
 
   coder->host = &host;
@@ -37,28 +39,30 @@ int32_t createCoder(const HostServices& host, CoderState** place,
   coder->bufferCapacity = capacity;
 
   coder->buffer = static_cast<uint8_t*>(hostAlloc(host, capacity));
-  if (coder->buffer == nullptr) return abandonCoder(coder, -1);
+  if (coder->buffer == nullptr) return abandonCoder(coder, VORN_ERR_MEMORY);
 
   for (int m = 0; m < kModeModelCount; ++m) {
     const int32_t status = createModel(host, &coder->models[m], kModeSymbols);
-    if (status != 1) return abandonCoder(coder, status);
+    if (status != VORN_OK) return abandonCoder(coder, status);
   }
   // The value-1 run model is made before the value-0 one.
   int32_t status = createModel(host, &coder->models[kRunModel1], kRunSymbols);
-  if (status != 1) return abandonCoder(coder, status);
+  if (status != VORN_OK) return abandonCoder(coder, status);
   status = createModel(host, &coder->models[kRunModel0], kRunSymbols);
-  if (status != 1) return abandonCoder(coder, status);
+  if (status != VORN_OK) return abandonCoder(coder, status);
 
-  coder->high = 0x20000;
+  coder->high = kCodeSpace;
   coder->prevMode1 = 4;
   coder->prevMode2 = 4;
   *place = coder;
-  return 1;
+  return VORN_OK;
 }
 
 void destroyCoder(CoderState* coder) {
   const HostServices& host = *coder->host;
-  for (int m = 0; m < kModelCount; ++m) destroyModel(host, &coder->models[m]);
+  for (int m = 0; m < kModelCount; ++m) {
+    (void)destroyModel(host, &coder->models[m]);  // releasing cannot fail
+  }
   hostFree(host, coder->buffer);
   hostFree(host, coder);
 }

@@ -41,9 +41,11 @@ struct CoderState {
   uint8_t bitMask;
 };
 
-// 1 with *place set, or -1 with *place null and nothing left allocated.
-int32_t createCoder(const HostServices& host, CoderState** place,
-                    int32_t handle, int32_t width, uint32_t capacity);
+// VORN_OK with *place set, or VORN_ERR_MEMORY with *place null and nothing
+// left allocated.
+[[nodiscard]] int32_t createCoder(const HostServices& host, CoderState** place,
+                                  int32_t handle, int32_t width,
+                                  uint32_t capacity);
 // Releases the models, the buffer and the record; not the drivers' rows.
 void destroyCoder(CoderState* coder);
 

@@ -6,31 +6,27 @@
 #include "coder/decoder.h"
 
 #include "coder/bit_io.h"
+#include "coder/code_space.h"
 
 namespace vorn {
 namespace {
 
-constexpr uint32_t kHalf = 0x10000;
-constexpr uint32_t kFirstQuarter = 0x8000;
-constexpr uint32_t kThirdQuarter = 0x18000;
-constexpr int kWindowBits = 17;
-
-int32_t shiftInBit(CoderState* coder) {
+[[nodiscard]] int32_t shiftInBit(CoderState* coder) {
   int32_t bit = 0;
   const int32_t status = getBit(coder, &bit);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   coder->value = 2 * coder->value + static_cast<uint32_t>(bit);
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace
 
 int32_t startDecoding(CoderState* coder) {
-  for (int i = 0; i < kWindowBits; ++i) {
+  for (uint32_t i = 0; i < kCodeBits; ++i) {
     const int32_t status = shiftInBit(coder);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
-  return 1;
+  return VORN_OK;
 }
 
 int32_t decodeSymbol(CoderState* coder, FrequencyModel* model,
@@ -80,13 +76,13 @@ int32_t decodeSymbol(CoderState* coder, FrequencyModel* model,
     coder->low <<= 1;
     coder->high <<= 1;
     const int32_t status = shiftInBit(coder);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
 
   const int32_t s = model->indexToSymbol[p];
   updateModel(model, p);
   *symbol = s;
-  return 1;
+  return VORN_OK;
 }
 
 int32_t decodeModeSymbol(CoderState* coder, int32_t* m) {
@@ -94,7 +90,7 @@ int32_t decodeModeSymbol(CoderState* coder, int32_t* m) {
       &coder->models[coder->prevMode1 + kModeSymbols * coder->prevMode2];
   int32_t s = 0;
   const int32_t status = decodeSymbol(coder, model, &s);
-  if (status == 1) {
+  if (status == VORN_OK) {
     coder->prevMode2 = coder->prevMode1;
     coder->prevMode1 = s;
     *m = s;

@@ -19,7 +19,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "coder/fast_model.h"
+#include "coder/always_inline.h"
+#include "coder/code_space.h"
 
 namespace vorn {
 
@@ -35,7 +36,7 @@ VORN_ALWAYS_INLINE uint32_t settledBitsOf(uint32_t low, uint32_t high) {
 // shifted are 0, so the count stops within it.
 VORN_ALWAYS_INLINE uint32_t straddlesAfter(uint32_t low, uint32_t high,
                                            uint32_t s) {
-  const uint32_t straddling = ((low & ~(high - 1)) & 0xFFFF) << 16;
+  const uint32_t straddling = ((low & ~(high - 1)) & (kHalf - 1)) << 16;
   return static_cast<uint32_t>(std::countl_one(straddling << s));
 }
 
@@ -57,10 +58,10 @@ VORN_ALWAYS_INLINE uint32_t doublingsOf(uint32_t low, uint32_t notLow,
 
 // The interval after d doublings, as the bit-at-a-time coders leave it.
 VORN_ALWAYS_INLINE uint32_t lowAfter(uint32_t low, uint32_t d) {
-  return (low << d) & 0xFFFF;
+  return (low << d) & (kHalf - 1);
 }
 VORN_ALWAYS_INLINE uint32_t highAfter(uint32_t high, uint32_t d) {
-  return (((high << d) - 1) & 0xFFFF) + 0x10001;
+  return (((high << d) - 1) & (kHalf - 1)) + kHalf + 1;
 }
 
 }  // namespace vorn

@@ -7,16 +7,9 @@
 #include "coder/encoder.h"
 
 #include "coder/bit_io.h"
+#include "coder/code_space.h"
 
 namespace vorn {
-namespace {
-
-constexpr uint32_t kHalf = 0x10000;
-constexpr uint32_t kFirstQuarter = 0x8000;
-constexpr uint32_t kThirdQuarter = 0x18000;
-constexpr int kTrailingZeroBits = 22;
-
-}  // namespace
 
 void startEncoding(CoderState* coder) { coder->bitMask = 0x80; }
 
@@ -33,10 +26,10 @@ int32_t encodeSymbol(CoderState* coder, FrequencyModel* model, int32_t symbol) {
   for (;;) {
     if (coder->high <= kHalf) {
       const int32_t status = putBitPlusPending(coder, 0);
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
     } else if (coder->low >= kHalf) {
       const int32_t status = putBitPlusPending(coder, 1);
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
       coder->low -= kHalf;
       coder->high -= kHalf;
     } else if (coder->low >= kFirstQuarter && coder->high <= kThirdQuarter) {
@@ -51,14 +44,14 @@ int32_t encodeSymbol(CoderState* coder, FrequencyModel* model, int32_t symbol) {
   }
 
   updateModel(model, p);
-  return 1;
+  return VORN_OK;
 }
 
 int32_t encodeModeSymbol(CoderState* coder, int32_t m) {
   FrequencyModel* model =
       &coder->models[coder->prevMode1 + kModeSymbols * coder->prevMode2];
   const int32_t status = encodeSymbol(coder, model, m);
-  if (status == 1) {
+  if (status == VORN_OK) {
     coder->prevMode2 = coder->prevMode1;
     coder->prevMode1 = m;
   }
@@ -70,10 +63,10 @@ int32_t finishEncoding(CoderState* coder) {
   // final interval; the zeros after it cover the decoder's look-ahead.
   coder->pendingBits += 1;
   int32_t status = putBitPlusPending(coder, coder->low < kFirstQuarter ? 0 : 1);
-  if (status != 1) return status;
+  if (status != VORN_OK) return status;
   for (int i = 0; i < kTrailingZeroBits; ++i) {
     status = putBit(coder, 0);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
   return flushOutput(coder);
 }

@@ -8,9 +8,11 @@
 namespace vorn {
 
 void startEncoding(CoderState* coder);
-int32_t encodeSymbol(CoderState* coder, FrequencyModel* model, int32_t symbol);
+// Each returns VORN_OK, or VORN_ERR_SHORT_WRITE from a write.
+[[nodiscard]] int32_t encodeSymbol(CoderState* coder, FrequencyModel* model,
+                                   int32_t symbol);
 // Codes m with models[prevMode1 + 9 * prevMode2], then shifts the context.
-int32_t encodeModeSymbol(CoderState* coder, int32_t m);
-int32_t finishEncoding(CoderState* coder);
+[[nodiscard]] int32_t encodeModeSymbol(CoderState* coder, int32_t m);
+[[nodiscard]] int32_t finishEncoding(CoderState* coder);
 
 }  // namespace vorn

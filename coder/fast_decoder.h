@@ -12,10 +12,10 @@
 // high would take four more steps. (The reference's two sides test the
 // halves in another order and so subtract different amounts in the middle
 // of a renormalisation, but they double the same number of times and agree
-// again at every symbol boundary.) With the doublings counted in fewer
-// steps (doublings.h), the target's multiplication first and each model's
-// next reciprocal divided out as soon as its total is read (fast_model.h),
-// this measured: decode of the fax set 16.2 -> 15.8 ms.
+// again at every symbol boundary.) The doublings are counted in few steps
+// (doublings.h), the target's multiplication comes first and each model's
+// next reciprocal is divided out as soon as its total is read
+// (fast_model.h): all of it shortens the chain from one symbol to the next.
 //
 // Search. The reference finds the lowest position p with
 // cumulative[p] <= t, t = ((offset + 1) * total - 1) / range. For integers
@@ -27,16 +27,14 @@
 // added up without branches, and only a count of 5 goes on to the three
 // comparisons of positions 6 to 8; in a run model a count of 8 goes on to
 // one comparison at every eighth position and seven in the block they pick.
-// Measured against trying positions 1 to 3 in turn: 2 comparisons slower, 3
-// faster, 4 and 5 faster still, 6 no better, all 8 of a mode model much slower;
-// the three after a count of 5 against bisecting: 0.5 % faster.
+// Five comparisons first, then three, is the split that measured fastest
+// (bench/README).
 //
 // Input. The offset and the bits of the stream after it share one 64-bit
 // word: the offset in its top 17 bits, below them the next `bitCount` bits
 // of the stream (at most 47), then zeros. Doubling the offset and taking in
 // the next bits is then one shift, and the pair takes one register in the
-// hot loop (measured against an offset and a reservoir of their own: decode
-// of the fax set 16.2 -> 15.8 ms). Bits are taken from the record's buffer
+// hot loop instead of two. Bits are taken from the record's buffer
 // ahead of need, but the host is asked for the next buffer-full only when a
 // bit of it is needed and every byte before it is taken, exactly when
 // getBit would ask: reads happen at the same symbol, in the same sizes.
@@ -46,6 +44,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/bit_io.h"
+#include "coder/code_space.h"
 #include "coder/coder_state.h"
 #include "coder/doublings.h"
 #include "coder/fast_model.h"
@@ -54,7 +54,7 @@
 namespace vorn {
 
 struct FastDecoder {
-  static constexpr uint32_t kOffsetShift = 64 - 17;  // the offset's lowest bit
+  static constexpr uint32_t kOffsetShift = 64 - kCodeBits;  // offset's low bit
 
   uint32_t low;
   uint32_t range;          // high - low
@@ -104,7 +104,7 @@ struct FastDecoder {
   // for n = 0. When too few bits are in, the bytes left in the buffer go
   // in; only when they are all in and still too few is the next buffer-full
   // read, and then the n bits taken include every bit that came before it.
-  VORN_ALWAYS_INLINE int32_t doubleOffset(uint32_t n) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t doubleOffset(uint32_t n) {
     if (bitCount < n) {
       CoderState* c = coder;
       if (c->bufferFill - c->bufferPos >= 8) {
@@ -112,14 +112,14 @@ struct FastDecoder {
         // taken; the bits of the next one below them are the stream's, and
         // the next refill puts the same bits there again. Every bit below
         // the count comes from a byte of this buffer-full that is taken
-        // before the next read. (Measured against a byte at a time: decode
-        // 1 % faster over three code layouts.)
+        // before the next read. One load instead of eight takes the
+        // byte-at-a-time loop below off the common path.
         uint64_t next;
         std::memcpy(&next, c->buffer + c->bufferPos, sizeof next);
         if constexpr (std::endian::native == std::endian::little) {
           next = __builtin_bswap64(next);
         }
-        offsetAndBits |= (next >> 17) >> bitCount;
+        offsetAndBits |= (next >> kCodeBits) >> bitCount;
         const uint32_t whole = (kOffsetShift - bitCount) / 8;
         c->bufferPos += whole;
         bitCount += 8 * whole;
@@ -131,27 +131,23 @@ struct FastDecoder {
           bitCount += 8;
         }
         if (bitCount >= n) break;
-        const int32_t delivered =
-            hostRead(*c->host, c->fileHandle, c->buffer, c->bufferCapacity);
-        if (delivered <= 0) return -7;
-        c->bufferFill = static_cast<uint32_t>(delivered);
-        c->bufferPos = 0;
+        const int32_t status = refillBuffer(c);
+        if (status != VORN_OK) return status;
       }
     }
     // The offset stays below 2^17 (it is below the doubled interval's
     // width), so no bit leaves at the top.
     offsetAndBits <<= n;
     bitCount -= n;
-    return 1;
+    return VORN_OK;
   }
 
   // The position of a run model's symbol when it is 9 or more: the block
   // of eight positions from every eighth count, then the position in the
   // block, all counted without branches (cumulative[104] is 0, so the
   // position is at most 104 and the last block reads up to
-  // cumulative[103]). Measured against bisecting from 6: decode of the fax
-  // set 3.5 % faster over three code layouts, blocks of 16 no better; and
-  // positions 6 to 8 counted before it another 1.2 %, 6 to 12 less.
+  // cumulative[103]). Counting in blocks of eight measured faster than
+  // bisecting and than blocks of 16 (bench/README).
   VORN_ALWAYS_INLINE static int32_t runPositionFrom9(const uint32_t* cumulative,
                                                      uint32_t range,
                                                      uint32_t target) {
@@ -170,7 +166,7 @@ struct FastDecoder {
   // or a run model (a FastModel of kRunSymbols, kSymbols = 0): the coder's
   // only two kinds.
   template <int32_t kSymbols = 0, class Model>
-  VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t decode(Model& m, int32_t* symbol) {
     const uint32_t* cumulative = m.cumulative;
     // (offset + 1) * total - 1 with the multiplication first: total - 1 is
     // ready before the offset, so the target is one step sooner after it.
@@ -190,8 +186,8 @@ struct FastDecoder {
            (cumulative[7] * range > target ? 1 : 0) +
            (cumulative[8] * range > target ? 1 : 0);
     }
-    // A mode model ends at 9. Without the hint this block moved into the
-    // hot path and decoding measured 3 % slower.
+    // A mode model ends at 9. The hint keeps this block out of the hot
+    // path, where the compiler puts it otherwise.
     if (kSymbols != kModeSymbols && p == 9) [[unlikely]] {
       p = runPositionFrom9(cumulative, range, target);
     }
@@ -205,11 +201,11 @@ struct FastDecoder {
     low = lowAfter(narrowLow, doublings);
     range = (above - below) << doublings;
     const int32_t status = doubleOffset(doublings);
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
 
     *symbol = m.indexToSymbol[p];
     updateFastModel<kSymbols>(m, p);
-    return 1;
+    return VORN_OK;
   }
 };
 

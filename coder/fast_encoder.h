@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/bit_io.h"
+#include "coder/code_space.h"
 #include "coder/coder_state.h"
 #include "coder/doublings.h"
 #include "coder/fast_model.h"
@@ -72,36 +74,36 @@ struct FastEncoder {
     coder->bufferPos = bufferPos;
   }
 
-  VORN_ALWAYS_INLINE int32_t storeByte(uint32_t byte) {
-    if (bufferPos >= bufferCapacity && bufferPos != 0) {
-      const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
-      if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
-        return -5;
-      }
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t storeByte(uint32_t byte) {
+    if (mustWriteBeforeByte(bufferPos, bufferCapacity)) {
+      const int32_t status =
+          writeHeldBytes(*host, fileHandle, buffer, bufferPos);
+      if (status != VORN_OK) return status;
       bufferPos = 0;
     }
     buffer[bufferPos++] = static_cast<uint8_t>(byte);
-    return 1;
+    return VORN_OK;
   }
 
   // Appends the n (0..24) low bits of v, first bit first.
-  VORN_ALWAYS_INLINE int32_t emit(uint32_t v, uint32_t n) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t emit(uint32_t v, uint32_t n) {
     bits = (bits << n) | v;
     bitCount += n;
     while (bitCount >= 8) {
       bitCount -= 8;
       const int32_t status = storeByte(static_cast<uint32_t>(bits >> bitCount));
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
     }
-    return 1;
+    return VORN_OK;
   }
 
   // Appends n copies of bit b (0 or 1).
-  VORN_ALWAYS_INLINE int32_t emitRepeated(uint32_t b, uint32_t n) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t emitRepeated(uint32_t b,
+                                                        uint32_t n) {
     const uint32_t ones = b ? 0xFFFFFFu : 0;
     while (n > 24) {
       const int32_t status = emit(ones, 24);
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
       n -= 24;
     }
     return emit(ones & ((1u << n) - 1), n);
@@ -111,7 +113,7 @@ struct FastEncoder {
   // the buffer has 8 bytes of room, the finished bytes are stored with one
   // 8-byte store (bytes past them are scratch, overwritten later) and no
   // write can be due; otherwise they go through storeByte one by one.
-  VORN_ALWAYS_INLINE int32_t emitWide(uint64_t v, uint32_t n) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t emitWide(uint64_t v, uint32_t n) {
     bits = (bits << n) | v;
     bitCount += n;
     if (bufferPos < wideEnd) {
@@ -124,22 +126,22 @@ struct FastEncoder {
       std::memcpy(buffer + bufferPos, &top, sizeof top);
       bufferPos += bitCount >> 3;
       bitCount &= 7;
-      return 1;
+      return VORN_OK;
     }
     while (bitCount >= 8) {
       bitCount -= 8;
       const int32_t status = storeByte(static_cast<uint32_t>(bits >> bitCount));
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
     }
-    return 1;
+    return VORN_OK;
   }
 
   // The common case without branches on the interval: fewer than 32
   // pending bits. s = 0 settles nothing (no output, pending kept), s > 0
   // emits the first settled bit, the pending bits and the other s - 1
-  // settled bits in one go. Measured against settling and straddling in
-  // two steps with a select on the first bit: 22 -> 17 ns per symbol.
-  VORN_ALWAYS_INLINE int32_t renormalise() {
+  // settled bits in one go, faster than settling and straddling in two
+  // steps with a select on the first bit (bench/README).
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t renormalise() {
     if (pending >= 32) [[unlikely]]
       return renormaliseLong();
     const uint32_t s = settledBitsOf(low, high);
@@ -148,7 +150,7 @@ struct FastEncoder {
     // `pending` copies of 1 - b and the rest is the number
     // top + (2^pending - 1) * 2^(s - 1), whatever b is: for b = 1 the sum
     // carries b's 1 up past `pending` zeros, for b = 0 it fills in 1s.
-    const uint64_t top = low >> (17 - s);
+    const uint64_t top = low >> (kCodeBits - s);
     const uint64_t owed = ((uint64_t{1} << pending) - 1) << s >> 1;
     // All ones when s > 0, else 0, with arithmetic only: s = 0 is common
     // and unpredictable, and a branch on it costs more than the masks.
@@ -156,77 +158,77 @@ struct FastEncoder {
     const uint32_t n = (s + pending) & settles;
     const uint64_t out = (top + owed) & (0 - uint64_t{settles & 1});
     const int32_t status = emitWide(out, n);
-    if (status != 1) [[unlikely]]
+    if (status != VORN_OK) [[unlikely]]
       return status;
     pending = (pending & ~settles) + (d - s);
     low = lowAfter(low, d);
     high = highAfter(high, d);
-    return 1;
+    return VORN_OK;
   }
 
   // Renormalisation with any number of pending bits.
-  int32_t renormaliseLong() {
+  [[nodiscard]] int32_t renormaliseLong() {
     uint32_t last = high - 1;  // the interval's top, inclusive
     const uint32_t same = low ^ last;
-    if (same < 0x10000) {
-      const uint32_t s = static_cast<uint32_t>(std::countl_zero(same)) - 15;
-      const uint32_t settled = low >> (17 - s);
+    if (same < kHalf) {
+      const uint32_t s =
+          static_cast<uint32_t>(std::countl_zero(same)) - (32 - kCodeBits);
+      const uint32_t settled = low >> (kCodeBits - s);
       int32_t status;
       if (pending != 0) {
         const uint32_t first = settled >> (s - 1);
         status = emit(first, 1);
-        if (status == 1) status = emitRepeated(first ^ 1, pending);
-        if (status == 1) status = emit(settled & ((1u << (s - 1)) - 1), s - 1);
+        if (status == VORN_OK) status = emitRepeated(first ^ 1, pending);
+        if (status == VORN_OK)
+          status = emit(settled & ((1u << (s - 1)) - 1), s - 1);
         pending = 0;
       } else {
         status = emit(settled, s);
       }
-      if (status != 1) return status;
-      low = (low << s) & 0x1FFFF;
-      last = ((last << s) | ((1u << s) - 1)) & 0x1FFFF;
+      if (status != VORN_OK) return status;
+      low = (low << s) & (kCodeSpace - 1);
+      last = ((last << s) | ((1u << s) - 1)) & (kCodeSpace - 1);
     }
-    const uint32_t straddles = (low & ~last & 0xFFFF) << 16;
+    const uint32_t straddles = (low & ~last & (kHalf - 1)) << 16;
     const uint32_t k = static_cast<uint32_t>(std::countl_one(straddles));
     if (k != 0) {
       pending += k;
-      low = (low << k) & 0xFFFF;
-      last = 0x10000 | (((last << k) | ((1u << k) - 1)) & 0xFFFF);
+      low = (low << k) & (kHalf - 1);
+      last = kHalf | (((last << k) | ((1u << k) - 1)) & (kHalf - 1));
     }
     high = last + 1;
-    return 1;
+    return VORN_OK;
   }
 
   // encodeSymbol; kSymbols as for updateFastModel.
   template <int32_t kSymbols = 0, class Model>
-  VORN_ALWAYS_INLINE int32_t encode(Model& m, int32_t symbol) {
+  [[nodiscard]] VORN_ALWAYS_INLINE int32_t encode(Model& m, int32_t symbol) {
     const int32_t p = m.symbolToIndex[symbol];
     const uint32_t range = high - low;
     const uint32_t base = low;
     high = base + widthOf(m, range, m.cumulative[p - 1]);
     low = base + widthOf(m, range, m.cumulative[p]);
     const int32_t status = renormalise();
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
     updateFastModel<kSymbols>(m, p);
-    return 1;
+    return VORN_OK;
   }
 
   // finishEncoding.
-  int32_t finish() {
+  [[nodiscard]] int32_t finish() {
     pending += 1;
-    const uint32_t b = low < 0x8000 ? 0 : 1;
+    const uint32_t b = low < kFirstQuarter ? 0 : 1;
     int32_t status = emit(b, 1);
-    if (status == 1) status = emitRepeated(b ^ 1, pending);
+    if (status == VORN_OK) status = emitRepeated(b ^ 1, pending);
     pending = 0;
-    if (status == 1) status = emitRepeated(0, 22);
-    if (status != 1) return status;
+    if (status == VORN_OK) status = emitRepeated(0, kTrailingZeroBits);
+    if (status != VORN_OK) return status;
     if (bufferPos != 0) {
-      const int32_t written = hostWrite(*host, fileHandle, buffer, bufferPos);
-      if (written < 0 || static_cast<uint32_t>(written) != bufferPos) {
-        return -5;
-      }
+      status = writeHeldBytes(*host, fileHandle, buffer, bufferPos);
+      if (status != VORN_OK) return status;
       bufferPos = 0;
     }
-    return 1;
+    return VORN_OK;
   }
 };
 

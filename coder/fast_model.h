@@ -16,13 +16,10 @@
 //     (c * T < 2^30), while the fraction of c * r / T is at most 1 - 1 / T.
 //     Both products stay below 2^62. U is worked out from the width while
 //     the position is searched; after it, a count takes one multiplication
-//     and a shift instead of two multiplications (measured against a
-//     128-bit product with a reciprocal of 2^64: encode of the fax set
-//     16.3 -> 15.95 ms, decode the same within 1 %). R is refreshed at
+//     and a shift instead of two multiplications (or one 128-bit product
+//     with a reciprocal of 2^64, which encodes slower). R is refreshed at
 //     every update, one division per symbol instead of two. 32-bit builds
 //     divide by the total instead.
-//   - an update that skips the walk over equal counts when the position's
-//     neighbour has a different count (no tie: the common case).
 //   - for the 9-symbol mode models, the count added to cumulative[0..i-1]
 //     as one add to each of the first nine entries of 1 or 0 (k < i), in
 //     two vectors of four and one scalar: no loop whose length depends on
@@ -33,14 +30,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/always_inline.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
+#include "coder/model_update.h"
 
 namespace vorn {
-
-// The fast paths' small steps are inlined into their row loops whatever
-// the compiler's own estimate, so the registers stay in local variables.
-#define VORN_ALWAYS_INLINE inline __attribute__((always_inline))
 
 #if UINTPTR_MAX > 0xFFFFFFFFu  // 64-bit products are single instructions
 #define VORN_HAVE_RECIPROCAL 1
@@ -48,10 +43,7 @@ namespace vorn {
 #define VORN_HAVE_RECIPROCAL 0
 #endif
 
-// A cache line each. This paid 2 % on decoding while the mode models were
-// FastModels (the next model is found from the symbol just decoded); they
-// are now held in place (mode_model.h), and for the run models it
-// measures within 1 %, still in its favour.
+// A cache line each: a model's pointers and reciprocal come with one line.
 struct alignas(64) FastModel {
   uint32_t* cumulative;
   uint32_t* frequency;
@@ -135,8 +127,7 @@ VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
 // run symbols) the first eight as above, so that no loop's end depends on
 // i; beyond, whole groups of four from i - 1 down, then the 0 to 3 entries
 // left at the front in one group with the lanes at and beyond them adding
-// 0. (Measured against the loop alone: decode 1 % faster over three code
-// layouts, encode the same.)
+// 0.
 VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
   if (i <= 8) {
     countFirstEight(cumulative, i);
@@ -163,6 +154,8 @@ VORN_ALWAYS_INLINE void countModel(uint32_t* cumulative, int32_t i) {
 // place (mode_model.h); symbolToIndex is kept where the model has one.
 template <int32_t kSymbols = 0, class Model>
 VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
+  // Taken once: read through m after the steps below, a FastModel's
+  // pointers are loaded again in the row loops.
   uint32_t* frequency = m.frequency;
   uint32_t* cumulative = m.cumulative;
 
@@ -170,37 +163,15 @@ VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   // (or after the rescale) plus one. Dividing by that at once keeps the
   // division off the path from the position to the next symbol of this
   // model, which waits for the new counts otherwise.
-  uint32_t total = cumulative[0];
-  if (total >= kModelRescaleTotal) {
-    uint32_t sum = 0;
-    for (int32_t i = m.symbolCount; i >= 1; --i) {
-      cumulative[i] = sum;
-      frequency[i] = (frequency[i] + 1) >> 1;
-      sum += frequency[i];
-    }
-    cumulative[0] = sum;
-    total = sum;
-  }
+  [[maybe_unused]] const uint32_t total = rescaleWhenFull(m);
 #if VORN_HAVE_RECIPROCAL
   m.reciprocal = reciprocalOf(total + 1);
 #endif
 
-  int32_t i = p;
-  if (frequency[p - 1] == frequency[p]) {  // a tie: move to its first place
-    do {
-      --i;
-    } while (frequency[i - 1] == frequency[i]);
-    const int32_t a = m.indexToSymbol[p];
-    const int32_t b = m.indexToSymbol[i];
-    m.indexToSymbol[i] = a;
-    m.indexToSymbol[p] = b;
-    if constexpr (requires { m.symbolToIndex; }) {
-      m.symbolToIndex[a] = i;
-      m.symbolToIndex[b] = p;
-    }
-  }
-
+  const int32_t i = moveToFrontOfItsCount(m, p);
   frequency[i] += 1;
+  // The count added above position i, in vectors; the loop of the
+  // reference is in updateModel (frequency_model.cpp).
   if constexpr (kSymbols == kModeSymbols) {
     countModeModel(cumulative, i);
   } else {

@@ -1,6 +1,8 @@
 // frequency_model.cpp - adaptive frequency model of a small alphabet.
 #include "coder/frequency_model.h"
 
+#include "coder/model_update.h"
+
 namespace vorn {
 
 int32_t createModel(const HostServices& host, FrequencyModel* model,
@@ -15,14 +17,14 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
   model->symbolToIndex = static_cast<int32_t*>(hostAlloc(host, 4 * count));
   if (model->symbolToIndex == nullptr) {
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
   model->indexToSymbol = static_cast<int32_t*>(hostAlloc(host, 4 * count + 4));
   if (model->indexToSymbol == nullptr) {
     hostFree(host, model->symbolToIndex);
     model->symbolToIndex = nullptr;
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
   model->frequency = static_cast<uint32_t*>(hostAlloc(host, 4 * count + 4));
   if (model->frequency == nullptr) {
@@ -31,7 +33,7 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
     model->indexToSymbol = nullptr;
     model->symbolToIndex = nullptr;
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
   model->cumulative = static_cast<uint32_t*>(hostAlloc(host, 4 * count + 4));
   if (model->cumulative == nullptr) {
@@ -42,7 +44,7 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
     model->indexToSymbol = nullptr;
     model->symbolToIndex = nullptr;
     model->symbolCount = 0;
-    return -1;
+    return VORN_ERR_MEMORY;
   }
 
   // Symbol s at position s + 1, every count 1.
@@ -54,40 +56,16 @@ int32_t createModel(const HostServices& host, FrequencyModel* model,
     model->cumulative[i - 1] = model->frequency[i] + model->cumulative[i];
   }
   model->frequency[0] = 0;
-  return 1;
+  return VORN_OK;
 }
 
 void updateModel(FrequencyModel* model, int32_t p) {
-  const int32_t n = model->symbolCount;
-  uint32_t* frequency = model->frequency;
-  uint32_t* cumulative = model->cumulative;
-
-  // Halve every count, rounding up, once the total has reached the limit.
-  if (cumulative[0] >= kModelRescaleTotal) {
-    uint32_t sum = 0;
-    for (int32_t i = n; i >= 1; --i) {
-      cumulative[i] = sum;
-      frequency[i] = (frequency[i] + 1) >> 1;
-      sum += frequency[i];
-    }
-    cumulative[0] = sum;
-  }
-
-  // Move the symbol to the first position of its run of equal counts;
-  // frequency[0] is 0, so the walk ends at position 1 at the latest.
-  int32_t i = p;
-  while (frequency[i - 1] == frequency[i]) --i;
-  if (i < p) {
-    const int32_t a = model->indexToSymbol[p];
-    const int32_t b = model->indexToSymbol[i];
-    model->indexToSymbol[i] = a;
-    model->indexToSymbol[p] = b;
-    model->symbolToIndex[a] = i;
-    model->symbolToIndex[b] = p;
-  }
-
-  frequency[i] += 1;
-  for (int32_t k = i - 1; k >= 0; --k) cumulative[k] += 1;
+  rescaleWhenFull(*model);
+  const int32_t i = moveToFrontOfItsCount(*model, p);
+  model->frequency[i] += 1;
+  // Every position before i owns one count more above it; the fast form of
+  // this step is countModel (fast_model.h).
+  for (int32_t k = i - 1; k >= 0; --k) model->cumulative[k] += 1;
 }
 
 int32_t destroyModel(const HostServices& host, FrequencyModel* model) {
@@ -95,7 +73,7 @@ int32_t destroyModel(const HostServices& host, FrequencyModel* model) {
   hostFree(host, model->indexToSymbol);
   hostFree(host, model->symbolToIndex);
   hostFree(host, model->cumulative);
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

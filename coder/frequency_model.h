@@ -23,11 +23,13 @@ struct FrequencyModel {
   uint32_t* cumulative;    // [n+1]: cumulative[i] = sum frequency[i+1..n]
 };
 
-// 1, or -1 with nothing held and symbolCount 0.
-int32_t createModel(const HostServices& host, FrequencyModel* model, int32_t n);
+// VORN_OK, or VORN_ERR_MEMORY with nothing held and symbolCount 0.
+[[nodiscard]] int32_t createModel(const HostServices& host,
+                                  FrequencyModel* model, int32_t n);
 // Counts the symbol that stood at position p (1..n).
 void updateModel(FrequencyModel* model, int32_t p);
-// Releases the four arrays; returns 1.
-int32_t destroyModel(const HostServices& host, FrequencyModel* model);
+// Releases the four arrays; returns VORN_OK.
+[[nodiscard]] int32_t destroyModel(const HostServices& host,
+                                   FrequencyModel* model);
 
 }  // namespace vorn

@@ -4,8 +4,7 @@
 // model's counts is the first step of the next symbol. Through a FastModel
 // it takes two loads, the model's record and then its counts; a model held
 // in place holds the counts themselves, so it takes one, and every array
-// is at a fixed offset from the model's address. (Measured: decode 18.07 ->
-// 17.31 ms on the fax set; encode 1 % faster over three code layouts.)
+// is at a fixed offset from the model's address.
 //
 // A ModeModel is a copy of one 9-symbol FrequencyModel of the coder record,
 // updated exactly as updateModel updates the record (updateFastModel), but

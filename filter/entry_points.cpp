@@ -8,7 +8,7 @@
 extern "C" {
 
 VORN_EXPORT int32_t VORN_LIBRARY_ENTRY_CALL DllMain(void*, uint32_t, void*) {
-  return 1;
+  return 1;  // the system's TRUE: the library may stay loaded
 }
 
 VORN_EXPORT int32_t VORN_CALL fltInfo(InfoRequest* request) {

@@ -30,6 +30,9 @@ inline constexpr int32_t kOpenBinary = 0x8000;
 inline constexpr int32_t kPermissionWrite = 0x0080;
 inline constexpr int32_t kPermissionRead = 0x0100;
 
+// What hostOpen, hostRead, hostWrite and hostSeek return on failure.
+inline constexpr int32_t kHostFailed = -1;
+
 inline constexpr int32_t kSeekSet = 0;
 inline constexpr int32_t kSeekCurrent = 1;
 

@@ -5,8 +5,8 @@
  * filled:
  *
  *   fltInfo  recognises a file the host has opened and fills an
- *            ImageFileInfo (returns 1, or 0 when the file is not ours or
- *            the request or its info is null);
+ *            ImageFileInfo (returns VORN_OK, that is 1, or 0 when the file
+ *            is not ours or the request or its info is null);
  *   fltLoad  opens a file by name, decodes it and hands every row to the
  *            host's row callback as a RunLengthRow;
  *   fltSave  fetches the rows of a 1-bit host bitmap through callbacks and
@@ -47,6 +47,14 @@ extern "C" {
 #define VORN_LIBRARY_ENTRY_CALL __stdcall
 #else
 #define VORN_LIBRARY_ENTRY_CALL VORN_CALL
+#endif
+
+/* Marks the entry points whose status the caller must look at (C++17 and
+ * later; empty elsewhere). */
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#define VORN_NODISCARD [[nodiscard]]
+#else
+#define VORN_NODISCARD
 #endif
 
 #ifndef VORN_EXPORT
@@ -144,8 +152,8 @@ static inline uint16_t* vornRuns(RunLengthRow* row) {
   return (uint16_t*)((unsigned char*)row + offsetof(RunLengthRow, runs));
 }
 
-/* Host callbacks. Each returns 1 to go on; any other value stops the
- * operation, which returns that value. A "place" is a variable of the
+/* Host callbacks. Each returns VORN_OK (1) to go on; any other value stops
+ * the operation, which returns that value. A "place" is a variable of the
  * filter's own whose address the callback receives. */
 typedef int32_t(VORN_CALL* PrepareCallback)(
     BitmapDescriptor* bitmap, uintptr_t* contextPlace, int32_t bitsPerPixel,
@@ -213,9 +221,9 @@ typedef struct SaveRequest {
 VORN_EXPORT int32_t VORN_LIBRARY_ENTRY_CALL DllMain(void* module,
                                                     uint32_t reason,
                                                     void* reserved);
-VORN_EXPORT int32_t VORN_CALL fltInfo(InfoRequest* request);
-VORN_EXPORT int32_t VORN_CALL fltLoad(LoadRequest* request);
-VORN_EXPORT int32_t VORN_CALL fltSave(SaveRequest* request);
+VORN_NODISCARD VORN_EXPORT int32_t VORN_CALL fltInfo(InfoRequest* request);
+VORN_NODISCARD VORN_EXPORT int32_t VORN_CALL fltLoad(LoadRequest* request);
+VORN_NODISCARD VORN_EXPORT int32_t VORN_CALL fltSave(SaveRequest* request);
 
 #ifdef __cplusplus
 }

@@ -148,11 +148,12 @@ uint32_t writeHeader(uint8_t out[kLongHeaderSize],
 // file) and fills `palette` with its two entries, fourth bytes 0. A long
 // header whose size field exceeds 40 makes the position move by
 // (size - 48) bytes, as a signed offset, from where the header ended.
-// Returns 1, with the position at the coded data, or -7 when a read
+// Returns VORN_OK, with the position at the coded data, or
+// VORN_ERR_SHORT_READ when a read
 // delivers fewer bytes than the header needs or the magic is neither of
 // ours; `palette` is then untouched. The handle stays open either way:
 // closing it is the caller's affair.
-int32_t readHeader(const HostServices& host, int32_t handle,
-                   uint8_t palette[kPaletteTableSize]);
+[[nodiscard]] int32_t readHeader(const HostServices& host, int32_t handle,
+                                 uint8_t palette[kPaletteTableSize]);
 
 }  // namespace vorn

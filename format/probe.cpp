@@ -80,9 +80,9 @@ uint32_t imageSizeOf(uint32_t bitsPerPixel, uint32_t width, uint32_t height) {
 }
 
 int32_t probeFile(const HostServices& host, InfoRequest* request) {
-  if (request == nullptr || request->info == nullptr) return 0;
+  if (request == nullptr || request->info == nullptr) return kNotVornFile;
   ProbedFields f;
-  if (!readFields(host, request->handle, &f)) return 0;
+  if (!readFields(host, request->handle, &f)) return kNotVornFile;
 
   // The host's record, in the order the host expects it filled.
   ImageFileInfo* info = request->info;
@@ -99,7 +99,7 @@ int32_t probeFile(const HostServices& host, InfoRequest* request) {
   std::memcpy(info->formatName, kFormatName, sizeof kFormatName);
   info->field72 = 1;
   info->infoFlags |= 0x40u;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace vorn

@@ -8,11 +8,15 @@
 
 namespace vorn {
 
-// 1 when the file behind request->handle carries either magic and the reads
-// succeed, with request->info filled; 0 otherwise, the record untouched.
+// fltInfo's answer when the file is not one of ours (or cannot be read).
+inline constexpr int32_t kNotVornFile = 0;
+
+// VORN_OK when the file behind request->handle carries either magic and the
+// reads succeed, with request->info filled; kNotVornFile otherwise, the
+// record untouched.
 // The position is moved to the start first and left behind the bytes read:
 // at 18 for a short header, at 34 for a long one. The handle stays open.
-int32_t probeFile(const HostServices& host, InfoRequest* request);
+[[nodiscard]] int32_t probeFile(const HostServices& host, InfoRequest* request);
 
 // The image size reported to the host: rows of bitsPerPixel * width bits
 // padded to a multiple of 4 bytes, times height, in wrapping 32-bit

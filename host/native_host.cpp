@@ -33,13 +33,13 @@ NativeOpenMode nativeOpenMode(int32_t flags, int32_t permission) {
 namespace {
 
 int32_t nativeOpen(void*, const char* name, int32_t flags, int32_t permission) {
-  if (name == nullptr) return -1;
+  if (name == nullptr) return kHostFailed;
   NativeOpenMode m = nativeOpenMode(flags, permission);
   int fd;
   do {
     fd = ::open(name, m.flags, static_cast<mode_t>(m.mode));
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? -1 : fd;
+  return fd < 0 ? kHostFailed : fd;
 }
 
 int32_t nativeClose(void*, int32_t handle) { return ::close(handle); }
@@ -54,7 +54,7 @@ int32_t nativeRead(void*, int32_t handle, void* destination, uint32_t count) {
                        count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done > 0 ? int32_t(done) : -1;
+      return done > 0 ? int32_t(done) : kHostFailed;
     }
     if (n == 0) break;
     done += uint32_t(n);
@@ -63,7 +63,7 @@ int32_t nativeRead(void*, int32_t handle, void* destination, uint32_t count) {
 }
 
 int32_t nativeWrite(void*, int32_t handle, const void* source, uint32_t count) {
-  if (count > 0x7FFFFFFFu) return -1;
+  if (count > 0x7FFFFFFFu) return kHostFailed;
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = ::write(handle, static_cast<const char*>(source) + done,
@@ -80,7 +80,7 @@ int32_t nativeWrite(void*, int32_t handle, const void* source, uint32_t count) {
 
 int32_t nativeSeek(void*, int32_t handle, int32_t offset, int32_t origin) {
   off_t r = ::lseek(handle, offset, origin == kSeekCurrent ? SEEK_CUR : SEEK_SET);
-  return r < 0 ? -1 : int32_t(r);
+  return r < 0 ? kHostFailed : int32_t(r);
 }
 
 void* nativeAlloc(void*, uint32_t size) { return std::malloc(size == 0 ? 1 : size); }
@@ -90,7 +90,7 @@ void nativeFree(void*, void* block) { std::free(block); }
 int32_t nativeSetPalette(void*, BitmapDescriptor* bitmap, const uint8_t* entries,
                          uint32_t) {
   std::memcpy(bitmap->palette, entries, sizeof bitmap->palette);
-  return 1;
+  return VORN_OK;  // not looked at by the filter
 }
 
 constexpr HostServices kNativeHost = {

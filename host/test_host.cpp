@@ -26,11 +26,11 @@ int32_t testOpen(void* context, const char* name, int32_t flags,
   if (h.openResult != 0) return h.openResult;
   if (name == nullptr) {
     h.errors.push_back("open with a null name");
-    return -1;
+    return kHostFailed;
   }
   auto it = h.files.find(name);
   if (it == h.files.end()) {
-    if (!(flags & kOpenCreate)) return -1;
+    if (!(flags & kOpenCreate)) return kHostFailed;
     it = h.files.emplace(name, std::vector<uint8_t>{}).first;
   } else if (flags & kOpenTruncate) {
     it->second.clear();
@@ -47,7 +47,7 @@ int32_t testClose(void* context, int32_t handle) {
   TestHost& h = self(context);
   h.calls.push_back({"close", handle, 0, 0});
   TestHost::OpenFile* f = lookup(h, handle);
-  if (f == nullptr) return -1;
+  if (f == nullptr) return kHostFailed;
   f->open = false;
   ++h.closes;
   return 0;
@@ -58,7 +58,7 @@ int32_t testRead(void* context, int32_t handle, void* destination,
   TestHost& h = self(context);
   int64_t index = h.readCalls++;
   TestHost::OpenFile* f = lookup(h, handle);
-  int32_t result = -1;
+  int32_t result = kHostFailed;
   if (f != nullptr) {
     const std::vector<uint8_t>& data = h.files[f->name];
     uint64_t available =
@@ -77,7 +77,7 @@ int32_t testRead(void* context, int32_t handle, void* destination,
       }
     }
     if (index == h.readFaultAt && h.readFault == ReadFault::Failure) {
-      result = -1;
+      result = kHostFailed;
     } else {
       if (n > 0) std::memcpy(destination, data.data() + f->position, n);
       f->position += n;
@@ -93,7 +93,7 @@ int32_t testWrite(void* context, int32_t handle, const void* source,
   TestHost& h = self(context);
   int64_t index = h.writeCalls++;
   TestHost::OpenFile* f = lookup(h, handle);
-  int32_t result = -1;
+  int32_t result = kHostFailed;
   if (f != nullptr) {
     uint32_t n = count;
     if (index == h.shortWriteAt && n > 0) --n;
@@ -112,10 +112,10 @@ int32_t testSeek(void* context, int32_t handle, int32_t offset,
   TestHost& h = self(context);
   h.calls.push_back({"seek", handle, offset, origin});
   TestHost::OpenFile* f = lookup(h, handle);
-  if (f == nullptr) return -1;
+  if (f == nullptr) return kHostFailed;
   int64_t base = origin == kSeekSet ? 0 : int64_t(f->position);
   int64_t target = base + offset;
-  if (target < 0) return -1;
+  if (target < 0) return kHostFailed;
   f->position = uint64_t(target);
   return int32_t(target);
 }
@@ -159,7 +159,7 @@ int32_t testSetPalette(void* context, BitmapDescriptor* bitmap,
   h.paletteBitmap = bitmap;
   std::memcpy(h.palette, entries, 8);
   ++h.paletteCalls;
-  return 1;
+  return VORN_OK;  // not looked at by the filter
 }
 
 }  // namespace

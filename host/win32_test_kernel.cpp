@@ -76,15 +76,15 @@ HANDLE lookup(int32_t handle) {
   return k.handles[size_t(i)];
 }
 
-// Reads until count bytes or the end of the file; -1 if nothing could be
-// read because of an error.
+// Reads until count bytes or the end of the file; kHostFailed if nothing could
+// be read because of an error.
 int32_t readFully(HANDLE file, void* destination, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     DWORD got = 0;
     if (!ReadFile(file, static_cast<char*>(destination) + done, count - done,
                   &got, nullptr)) {
-      return done > 0 ? int32_t(done) : -1;
+      return done > 0 ? int32_t(done) : vorn::kHostFailed;
     }
     if (got == 0) break;
     done += got;
@@ -105,8 +105,8 @@ int32_t VORN_CALL hostKernelOpen(const char* fileName, int32_t flags,
   }
   if (fileName == nullptr) {
     misuse("open with a null name");
-    log("open", flags, permission, -1);
-    return -1;
+    log("open", flags, permission, vorn::kHostFailed);
+    return vorn::kHostFailed;
   }
   DWORD access = GENERIC_READ;
   if (flags & vorn::kOpenReadWrite) access |= GENERIC_WRITE;
@@ -130,7 +130,7 @@ int32_t VORN_CALL hostKernelOpen(const char* fileName, int32_t flags,
   HANDLE file =
       CreateFileA(fileName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   disposition, attributes, nullptr);
-  int32_t result = -1;
+  int32_t result = vorn::kHostFailed;
   if (file != INVALID_HANDLE_VALUE) {
     k.handles.push_back(file);
     ++k.stats.opens;
@@ -142,7 +142,7 @@ int32_t VORN_CALL hostKernelOpen(const char* fileName, int32_t flags,
 
 int32_t VORN_CALL hostKernelClose(int32_t handle) {
   HANDLE file = lookup(handle);
-  int32_t result = -1;
+  int32_t result = vorn::kHostFailed;
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     Kernel& k = kernel();
@@ -160,12 +160,12 @@ int32_t VORN_CALL hostKernelRead(int32_t handle, void* destination,
   Kernel& k = kernel();
   int32_t index = k.stats.readCalls++;
   HANDLE file = lookup(handle);
-  int32_t result = -1;
+  int32_t result = vorn::kHostFailed;
   bool faulty = index == k.faults.readFaultAt;
   if (file == INVALID_HANDLE_VALUE) {
-    result = -1;
+    result = vorn::kHostFailed;
   } else if (faulty && k.faults.readFault == TEST_KERNEL_READ_FAILURE) {
-    result = -1;
+    result = vorn::kHostFailed;
   } else if (faulty && k.faults.readFault == TEST_KERNEL_READ_ZERO) {
     result = 0;
   } else {
@@ -186,12 +186,13 @@ int32_t VORN_CALL hostKernelRead(int32_t handle, void* destination,
 int32_t VORN_CALL hostKernelSeek(int32_t handle, int32_t offset,
                                  int32_t origin) {
   HANDLE file = lookup(handle);
-  int32_t result = -1;
+  int32_t result = vorn::kHostFailed;
   if (file != INVALID_HANDLE_VALUE) {
     DWORD moved = SetFilePointer(
         file, offset, nullptr,
         origin == vorn::kSeekCurrent ? FILE_CURRENT : FILE_BEGIN);
-    result = moved == INVALID_SET_FILE_POINTER ? -1 : int32_t(moved);
+    result =
+        moved == INVALID_SET_FILE_POINTER ? vorn::kHostFailed : int32_t(moved);
   }
   log("seek", handle, offset, origin);
   return result;
@@ -202,7 +203,7 @@ int32_t VORN_CALL hostKernelWrite(int32_t handle, const void* source,
   Kernel& k = kernel();
   int32_t index = k.stats.writeCalls++;
   HANDLE file = lookup(handle);
-  int32_t result = -1;
+  int32_t result = vorn::kHostFailed;
   if (file != INVALID_HANDLE_VALUE) {
     uint32_t n = count;
     if (index == k.faults.shortWriteAt && n > 0) --n;
@@ -254,7 +255,7 @@ int32_t VORN_CALL hostKernelSetPalette(BitmapDescriptor* bitmap,
   k.stats.paletteParameter = paletteParameter;
   std::memcpy(k.stats.palette, entries, sizeof k.stats.palette);
   log("setPalette", int32_t(paletteParameter), 0, 0);
-  return 1;
+  return VORN_OK;  // not looked at by the filter
 }
 
 void testKernelNoFaults(TestKernelFaults* faults) { noFaults(*faults); }

@@ -37,7 +37,7 @@ void releaseCoder(const HostServices& host, CoderState* coder) {
 struct ReferenceRows {
   CoderState* coder;
   explicit ReferenceRows(CoderState* c) : coder(c) {}
-  int32_t decode(RunLengthRow* row) {
+  [[nodiscard]] int32_t decode(RunLengthRow* row) {
     const int32_t status = decodeRow(coder);
     if (status != VORN_OK) return status;
     return buildRunLengthRow(coder->currentList, row, coder->width);
@@ -48,14 +48,17 @@ struct ReferenceRows {
 struct FastRows {
   FastLineDecoder decoder;
   explicit FastRows(CoderState* c) : decoder(c) {}
-  int32_t decode(RunLengthRow* row) { return decoder.decodeRow(row); }
+  [[nodiscard]] int32_t decode(RunLengthRow* row) {
+    return decoder.decodeRow(row);
+  }
   void finish() { decoder.storeModels(); }
 };
 
 // Decodes every row of the bitmap and hands it to the host.
 template <class Rows>
-int32_t deliverRows(const HostServices& host, LoadRequest* request,
-                    CoderState* coder, const uint8_t* palette) {
+[[nodiscard]] int32_t deliverRows(const HostServices& host,
+                                  LoadRequest* request, CoderState* coder,
+                                  const uint8_t* palette) {
   BitmapDescriptor* bitmap = request->bitmap;
   int32_t width = coder->width;
   auto* row =
@@ -89,12 +92,12 @@ int32_t deliverRows(const HostServices& host, LoadRequest* request,
   return status;
 }
 
-// The status of a request that cannot be carried out, or 1. A record or a
+// The status of a request that cannot be carried out, or VORN_OK. A record or a
 // field the load needs that is missing or out of range, and a width no row
 // can be decoded at (not positive, or beyond the widest row, whose lists
 // fit in the host's 32-bit allocation size), are refused before anything
 // is opened or allocated.
-int32_t checkRequest(const LoadRequest* request) {
+[[nodiscard]] int32_t checkRequest(const LoadRequest* request) {
   if (request == nullptr) return VORN_ERR_BAD_REQUEST;
   if (request->fileName == nullptr) return VORN_ERR_NO_FILE_NAME;
   if (request->bitmap == nullptr || request->rowCallback == nullptr ||
@@ -107,7 +110,7 @@ int32_t checkRequest(const LoadRequest* request) {
 }
 
 template <class Rows>
-int32_t load(const HostServices& host, LoadRequest* request) {
+[[nodiscard]] int32_t load(const HostServices& host, LoadRequest* request) {
   int32_t status = checkRequest(request);
   if (status != VORN_OK) return status;
   const int32_t width = request->bitmap->width;

@@ -10,11 +10,12 @@ namespace vorn {
 
 // The load driver on the fast row decoder (bilevel/fast_line_decoder.h):
 // what fltLoad runs.
-int32_t loadImage(const HostServices& host, LoadRequest* request);
+[[nodiscard]] int32_t loadImage(const HostServices& host, LoadRequest* request);
 
 // The same driver on the straightforward row decoder
 // (bilevel/line_decoder.h over coder/decoder.h), kept as the reference the
 // fast path must match in every row, read, status and callback.
-int32_t loadImageReference(const HostServices& host, LoadRequest* request);
+[[nodiscard]] int32_t loadImageReference(const HostServices& host,
+                                         LoadRequest* request);
 
 }  // namespace vorn

@@ -36,15 +36,19 @@ uintptr_t* passThrough1Place(SaveRequest* request) {
 struct ReferenceRows {
   CoderState* coder;
   explicit ReferenceRows(CoderState* c) : coder(c) {}
-  int32_t encode(const uint8_t* row) { return encodeRow(coder, row); }
-  int32_t finish() { return finishEncoding(coder); }
+  [[nodiscard]] int32_t encode(const uint8_t* row) {
+    return encodeRow(coder, row);
+  }
+  [[nodiscard]] int32_t finish() { return finishEncoding(coder); }
 };
 
 struct FastRows {
   FastLineEncoder encoder;
   explicit FastRows(CoderState* c) : encoder(c) {}
-  int32_t encode(const uint8_t* row) { return encoder.encodeRow(row); }
-  int32_t finish() {
+  [[nodiscard]] int32_t encode(const uint8_t* row) {
+    return encoder.encodeRow(row);
+  }
+  [[nodiscard]] int32_t finish() {
     encoder.storeModels();
     return encoder.finish();
   }
@@ -54,9 +58,10 @@ struct FastRows {
 // value and the row buffer address are read from their places for every
 // row, as the host may keep their addresses from the prepare callback.
 template <class Rows>
-int32_t writeImage(const HostServices& host, SaveRequest* request,
-                   int32_t handle, const uintptr_t* contextPlace,
-                   uint8_t* const* rowPlace, uint8_t* paletteBlock) {
+[[nodiscard]] int32_t writeImage(const HostServices& host, SaveRequest* request,
+                                 int32_t handle, const uintptr_t* contextPlace,
+                                 uint8_t* const* rowPlace,
+                                 uint8_t* paletteBlock) {
   BitmapDescriptor* bitmap = request->bitmap;
   uint8_t header[kLongHeaderSize];
   uint32_t headerSize = writeHeader(header, *bitmap, paletteBlock);
@@ -105,11 +110,12 @@ int32_t writeImage(const HostServices& host, SaveRequest* request,
   return status;
 }
 
-// The status of a request that cannot be carried out, or 1, found before
+// The status of a request that cannot be carried out, or VORN_OK, found
+// before
 // anything is opened: a wrong pixel depth, a record or callback missing, or
 // a width beyond the widest row a load can decode (a width of 0 makes a
 // file of empty rows).
-int32_t checkRequest(const SaveRequest* request) {
+[[nodiscard]] int32_t checkRequest(const SaveRequest* request) {
   if (request == nullptr) return VORN_ERR_BAD_REQUEST;
   if (request->bitsPerPixel != 1) return VORN_ERR_BITS_PER_PIXEL;
   if (request->bitmap == nullptr || request->prepareCallback == nullptr ||
@@ -123,7 +129,7 @@ int32_t checkRequest(const SaveRequest* request) {
 }
 
 template <class Rows>
-int32_t save(const HostServices& host, SaveRequest* request) {
+[[nodiscard]] int32_t save(const HostServices& host, SaveRequest* request) {
   int32_t status = checkRequest(request);
   if (status != VORN_OK) return status;
   BitmapDescriptor* bitmap = request->bitmap;

@@ -10,11 +10,12 @@ namespace vorn {
 
 // The save driver on the fast row coder (bilevel/fast_line_encoder.h):
 // what fltSave runs.
-int32_t saveImage(const HostServices& host, SaveRequest* request);
+[[nodiscard]] int32_t saveImage(const HostServices& host, SaveRequest* request);
 
 // The same driver on the straightforward row coder (bilevel/line_encoder.h
 // over coder/encoder.h), kept as the reference the fast path must match in
 // every byte, write, status and callback.
-int32_t saveImageReference(const HostServices& host, SaveRequest* request);
+[[nodiscard]] int32_t saveImageReference(const HostServices& host,
+                                         SaveRequest* request);
 
 }  // namespace vorn

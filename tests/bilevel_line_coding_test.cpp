@@ -678,12 +678,13 @@ TEST(LineEncoderRunLength, SymbolsOfARunLength) {
     EXPECT_EQ(symbols, expected) << "n=" << n;
   }
   std::vector<int32_t> symbols;
-  emitRunLength(
-      [&](int32_t s) {
-        symbols.push_back(s);
-        return 1;
-      },
-      65535);
+  EXPECT_EQ(emitRunLength(
+                [&](int32_t s) {
+                  symbols.push_back(s);
+                  return 1;
+                },
+                65535),
+            1);
   std::vector<int32_t> expected(25, 103);
   expected.push_back(86);
   expected.push_back(63);
@@ -754,12 +755,13 @@ TEST(BilevelRunLength, EveryLengthReadsBackAtItsOwnLimitOnly) {
   }
   for (int32_t n : lengths) {
     std::vector<int32_t> symbols;
-    emitRunLength(
-        [&](int32_t s) {
-          symbols.push_back(s);
-          return 1;
-        },
-        n);
+    EXPECT_EQ(emitRunLength(
+                  [&](int32_t s) {
+                    symbols.push_back(s);
+                    return 1;
+                  },
+                  n),
+              1);
     // At most one make-up symbol other than 103, and it comes last.
     for (size_t i = 0; i + 2 < symbols.size(); ++i) {
       ASSERT_EQ(symbols[i], 103) << "n=" << n;

@@ -124,7 +124,7 @@ TEST(EncoderNarrowInterval, CountOfOneStillGetsAnInterval) {
         EXPECT_LE(enc.coder->high, 0x20000u);
         EXPECT_GE(enc.coder->high - enc.coder->low, 0x8002u);
         ASSERT_EQ(finishEncoding(enc.coder), 1);
-        destroyModel(enc.host.services, &model);
+        EXPECT_EQ(destroyModel(enc.host.services, &model), 1);
 
         const std::vector<uint8_t> data = enc.written();
         CoderRig dec(kSaveBufferCapacity, &data);
@@ -139,7 +139,7 @@ TEST(EncoderNarrowInterval, CountOfOneStillGetsAnInterval) {
         EXPECT_EQ(decoded, symbol);
         EXPECT_EQ(dec.coder->low, enc.coder->low);
         EXPECT_EQ(dec.coder->high, enc.coder->high);
-        destroyModel(dec.host.services, &model);
+        EXPECT_EQ(destroyModel(dec.host.services, &model), 1);
       }
     }
   }

@@ -25,7 +25,7 @@ struct ModelRig {
     status = createModel(host.services, &model, n);
   }
   ~ModelRig() {
-    if (model.symbolCount != 0) destroyModel(host.services, &model);
+    if (model.symbolCount != 0) (void)destroyModel(host.services, &model);
   }
   void setCounts(const std::vector<uint32_t>& counts) {
     ASSERT_EQ(counts.size(), size_t(model.symbolCount));
