@@ -294,13 +294,6 @@ bool encodeFile(const std::string& in, const std::string& out,
     reportFileError(inName, reason);
     return false;
   }
-  const ImageDescription& image = source->description();
-  const std::string over =
-      overPixelLimit(image.width, image.height, settings.maxPixels);
-  if (!over.empty()) {
-    reportFileError(inName, over);
-    return false;
-  }
   const bool chatty = !settings.pageGiven && !settings.quiet;
   if (pages->count() > 1 && chatty) {
     reportFileError(inName, "encoding page 1 of " +
