@@ -71,11 +71,7 @@ class SinkRows : public RowSink {
       : sink_(sink), packed_(packed), info_(info), progress_(progress) {}
 
   int32_t row(const BitmapDescriptor& bitmap, RunLengthRow& row,
-              uint32_t index) override {
-    if (index != rows_ || !runsAreSound(row, int32_t(info_.width))) {
-      damaged_ = true;
-      return VORN_ERR_SHORT_READ;
-    }
+              uint32_t) override {
     if (!started_ && !start(bitmap.palette)) return kHostStopped;
     paintRuns(vornRuns(&row), row.runCount, info_.width, packed_);
     if (!sink_.writeRow(packed_)) return kHostStopped;
@@ -108,7 +104,6 @@ class SinkRows : public RowSink {
   bool started() const { return started_; }
   int black() const { return black_; }
   uint32_t rows() const { return rows_; }
-  bool damaged() const { return damaged_; }
 
  private:
   ImageSink& sink_;
@@ -118,7 +113,6 @@ class SinkRows : public RowSink {
   uint32_t rows_ = 0;
   int black_ = 1;
   bool started_ = false;
-  bool damaged_ = false;
 };
 
 struct Settings {
@@ -212,7 +206,7 @@ bool decodeFile(const std::string& in, const std::string& out,
     failure = "load failed with status " + statusText(status) + " after " +
               std::to_string(rows.rows()) + " of " + std::to_string(height) +
               " rows";
-    if (rows.damaged()) {
+    if (loaded.unsound) {
       failure += " (row " + std::to_string(rows.rows()) +
                  " does not add up to the width)";
     }

@@ -22,14 +22,7 @@ namespace {
 
 class PrintingSink : public RowSink {
  public:
-  explicit PrintingSink(int32_t width) : width_(width) {}
-
-  int32_t row(const BitmapDescriptor&, RunLengthRow& row,
-              uint32_t index) override {
-    if (index != rows_ || !runsAreSound(row, width_)) {
-      damaged_ = true;
-      return VORN_ERR_SHORT_READ;
-    }
+  int32_t row(const BitmapDescriptor&, RunLengthRow& row, uint32_t) override {
     line_.clear();
     append(row.runCount);
     const uint16_t* runs = vornRuns(&row);
@@ -42,12 +35,9 @@ class PrintingSink : public RowSink {
       writeFailed_ = true;
       return kHostStopped;
     }
-    ++rows_;
     return VORN_OK;
   }
 
-  uint32_t rows() const { return rows_; }
-  bool damaged() const { return damaged_; }
   bool writeFailed() const { return writeFailed_; }
 
  private:
@@ -57,9 +47,6 @@ class PrintingSink : public RowSink {
     line_.append(text, end);
   }
 
-  int32_t width_;
-  uint32_t rows_ = 0;
-  bool damaged_ = false;
   bool writeFailed_ = false;
   std::string line_;
 };
@@ -96,7 +83,7 @@ int runRuns(const Args& args) {
     reportFileError(inName, unloadable);
     return kExitFailure;
   }
-  PrintingSink sink(static_cast<int32_t>(probe.info.width));
+  PrintingSink sink;
   const Loaded loaded = loadFile(fileName, probe.info, sink);
   if (sink.writeFailed()) return kExitFailure;  // main reports the output
   if (loaded.status != VORN_OK) {
@@ -104,10 +91,10 @@ int runRuns(const Args& args) {
     std::fflush(stdout);
     std::string message = "load failed with status " +
                           statusText(loaded.status) + " after " +
-                          std::to_string(sink.rows()) + " of " +
+                          std::to_string(loaded.rows) + " of " +
                           std::to_string(probe.info.height) + " rows";
-    if (sink.damaged()) {
-      message += " (row " + std::to_string(sink.rows()) +
+    if (loaded.unsound) {
+      message += " (row " + std::to_string(loaded.rows) +
                  " does not add up to the width)";
     }
     reportFileError(inName, message);

@@ -16,13 +16,20 @@ namespace {
 
 struct LoadContext {
   RowSink* sink;
+  int32_t width;
   uint32_t rows;
+  bool unsound;
 };
 
 int32_t VORN_CALL deliverRow(ImageFileInfo*, BitmapDescriptor* bitmap,
                              RunLengthRow* row, uint32_t, uint32_t rowIndex,
                              int32_t, uintptr_t userData) {
   auto* context = reinterpret_cast<LoadContext*>(userData);
+  // No sink sees a row out of order or one that does not fill the width.
+  if (rowIndex != context->rows || !runsAreSound(*row, context->width)) {
+    context->unsound = true;
+    return VORN_ERR_SHORT_READ;
+  }
   int32_t status;
   try {
     status = context->sink->row(*bitmap, *row, rowIndex);
@@ -142,7 +149,7 @@ Loaded loadFile(const std::string& path, ImageFileInfo& info, RowSink& sink) {
   Loaded loaded;
   loaded.bitmap.width = int32_t(info.width);
   loaded.bitmap.height = info.height;
-  LoadContext context{&sink, 0};
+  LoadContext context{&sink, int32_t(info.width), 0, false};
   LoadRequest request{};
   request.fileName = path.c_str();
   request.bitmap = &loaded.bitmap;
@@ -152,6 +159,7 @@ Loaded loadFile(const std::string& path, ImageFileInfo& info, RowSink& sink) {
   request.info = &info;
   loaded.status = fltLoad(&request);
   loaded.rows = context.rows;
+  loaded.unsound = context.unsound;
   return loaded;
 }
 

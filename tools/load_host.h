@@ -48,9 +48,10 @@ bool resolveInput(const std::string& path, PendingFile& spool,
 class RowSink {
  public:
   virtual ~RowSink() = default;
-  // Row `index` as the filter delivered it; `bitmap` has its palette.
-  // Returns 1 to go on, or another status to stop the load with it. Must
-  // not throw (a throw is caught and stops the load with kHostStopped).
+  // Row `index` as the filter delivered it, already checked to be the next
+  // row and to add up to the width (runsAreSound); `bitmap` has its
+  // palette. Returns 1 to go on, or another status to stop the load with it.
+  // Must not throw (a throw is caught and stops the load with kHostStopped).
   virtual int32_t row(const BitmapDescriptor& bitmap, RunLengthRow& row,
                       uint32_t index) = 0;
 };
@@ -58,11 +59,14 @@ class RowSink {
 struct Loaded {
   int32_t status = 0;  // of fltLoad
   uint32_t rows = 0;   // rows that reached the sink
+  // A row came out of order or did not add up to the width: the load
+  // stopped there with VORN_ERR_SHORT_READ, before the sink saw it.
+  bool unsound = false;
   BitmapDescriptor bitmap{};
 };
 
 // fltLoad of `path` into a bitmap sized from `info` (which fltInfo filled
-// for the same file), every row to `sink`.
+// for the same file), every sound row to `sink`.
 Loaded loadFile(const std::string& path, ImageFileInfo& info, RowSink& sink);
 
 // Checks a delivered row before anyone expands it: a count the block can

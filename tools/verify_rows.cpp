@@ -7,43 +7,28 @@
 namespace vorn::cli {
 namespace {
 
+// The load checks every row before a sink sees it; nothing else is done.
 class CheckedRows : public RowSink {
  public:
-  explicit CheckedRows(int32_t width) : width_(width) {}
-
-  int32_t row(const BitmapDescriptor&, RunLengthRow& row,
-              uint32_t index) override {
-    if (index != rows_ || !runsAreSound(row, width_)) {
-      unsound_ = true;
-      return VORN_ERR_SHORT_READ;
-    }
-    ++rows_;
+  int32_t row(const BitmapDescriptor&, RunLengthRow&, uint32_t) override {
     return VORN_OK;
   }
-
-  uint32_t rows() const { return rows_; }
-  bool unsound() const { return unsound_; }
-
- private:
-  int32_t width_;
-  uint32_t rows_ = 0;
-  bool unsound_ = false;
 };
 
 }  // namespace
 
 Verified verifyRows(const std::string& fileName, const ImageFileInfo& info) {
   ImageFileInfo described = info;  // fltLoad may write to it
-  CheckedRows rows(int32_t(info.width));
+  CheckedRows rows;
   const Loaded loaded = loadFile(fileName, described, rows);
   Verified v;
-  v.rows = rows.rows();
+  v.rows = loaded.rows;
   v.status = loaded.status;
-  if (loaded.status == VORN_OK && !rows.unsound() && v.rows == info.height) {
+  if (loaded.status == VORN_OK && !loaded.unsound && v.rows == info.height) {
     v.ok = true;
     return v;
   }
-  if (rows.unsound() || loaded.status == VORN_OK ||
+  if (loaded.unsound || loaded.status == VORN_OK ||
       loaded.status == VORN_ERR_SHORT_READ) {
     v.damaged = true;
     v.status = VORN_ERR_SHORT_READ;
