@@ -18,9 +18,9 @@ int32_t putBits(CoderState* coder, const std::string& bits) {
   for (char c : bits) {
     if (c != '0' && c != '1') continue;
     const int32_t status = putBit(coder, c == '1');
-    if (status != 1) return status;
+    if (status != VORN_OK) return status;
   }
-  return 1;
+  return VORN_OK;
 }
 
 std::vector<uint8_t> patternBytes(size_t n) {
@@ -33,10 +33,10 @@ int32_t putBytes(CoderState* coder, const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) {
     for (int k = 7; k >= 0; --k) {
       const int32_t status = putBit(coder, (b >> k) & 1);
-      if (status != 1) return status;
+      if (status != VORN_OK) return status;
     }
   }
-  return 1;
+  return VORN_OK;
 }
 
 TEST(BitIoOutput, PacksMostSignificantBitFirstAndDropsAPartialByte) {
@@ -54,22 +54,22 @@ TEST(BitIoOutput, PacksMostSignificantBitFirstAndDropsAPartialByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
     CoderRig rig(16);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     startEncoding(rig.coder);
-    ASSERT_EQ(putBits(rig.coder, c.bits), 1);
-    ASSERT_EQ(flushOutput(rig.coder), 1);
+    ASSERT_EQ(putBits(rig.coder, c.bits), VORN_OK);
+    ASSERT_EQ(flushOutput(rig.coder), VORN_OK);
     EXPECT_EQ(rig.written(), c.bytes);
   }
 }
 
 TEST(BitIoOutput, AnyNonZeroBitCountsAsOne) {
   CoderRig rig(16);
-  ASSERT_EQ(rig.createStatus, 1);
+  ASSERT_EQ(rig.createStatus, VORN_OK);
   startEncoding(rig.coder);
   for (int32_t bit : {5, 0, -1, 0, 0x100, 0, 0, 2}) {
-    ASSERT_EQ(putBit(rig.coder, bit), 1);
+    ASSERT_EQ(putBit(rig.coder, bit), VORN_OK);
   }
-  ASSERT_EQ(flushOutput(rig.coder), 1);
+  ASSERT_EQ(flushOutput(rig.coder), VORN_OK);
   EXPECT_EQ(rig.written(), (std::vector<uint8_t>{0xA9}));
 }
 
@@ -91,18 +91,18 @@ TEST(BitIoOutput, FullBufferIsWrittenWhenTheNextByteArrives) {
     SCOPED_TRACE(testing::Message()
                  << c.length << " bytes, capacity " << c.capacity);
     CoderRig rig(c.capacity);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     startEncoding(rig.coder);
     const std::vector<uint8_t> bytes = patternBytes(c.length);
-    ASSERT_EQ(putBytes(rig.coder, bytes), 1);
+    ASSERT_EQ(putBytes(rig.coder, bytes), VORN_OK);
     EXPECT_EQ(rig.results("write"), c.duringBits);
-    ASSERT_EQ(flushOutput(rig.coder), 1);
+    ASSERT_EQ(flushOutput(rig.coder), VORN_OK);
     std::vector<int64_t> all = c.duringBits;
     all.insert(all.end(), c.byFlush.begin(), c.byFlush.end());
     EXPECT_EQ(rig.results("write"), all);
     EXPECT_EQ(rig.written(), bytes);
     // A second flush finds nothing to write.
-    EXPECT_EQ(flushOutput(rig.coder), 1);
+    EXPECT_EQ(flushOutput(rig.coder), VORN_OK);
     EXPECT_EQ(rig.results("write"), all);
   }
 }
@@ -123,18 +123,18 @@ TEST(BitIoOutput, PutBitPlusPendingAppendsTheOppositeBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
     CoderRig expected(16), actual(16);
-    ASSERT_EQ(expected.createStatus, 1);
-    ASSERT_EQ(actual.createStatus, 1);
+    ASSERT_EQ(expected.createStatus, VORN_OK);
+    ASSERT_EQ(actual.createStatus, VORN_OK);
     startEncoding(expected.coder);
     startEncoding(actual.coder);
     // Bits after the run fill the last byte so that it is written.
-    ASSERT_EQ(putBits(expected.coder, c.bits + "1111 1111 1111"), 1);
+    ASSERT_EQ(putBits(expected.coder, c.bits + "1111 1111 1111"), VORN_OK);
     actual.coder->pendingBits = c.pending;
-    ASSERT_EQ(putBitPlusPending(actual.coder, c.bit), 1);
+    ASSERT_EQ(putBitPlusPending(actual.coder, c.bit), VORN_OK);
     EXPECT_EQ(actual.coder->pendingBits, 0);
-    ASSERT_EQ(putBits(actual.coder, "1111 1111 1111"), 1);
-    ASSERT_EQ(flushOutput(expected.coder), 1);
-    ASSERT_EQ(flushOutput(actual.coder), 1);
+    ASSERT_EQ(putBits(actual.coder, "1111 1111 1111"), VORN_OK);
+    ASSERT_EQ(flushOutput(expected.coder), VORN_OK);
+    ASSERT_EQ(flushOutput(actual.coder), VORN_OK);
     EXPECT_EQ(actual.written(), expected.written());
   }
 }
@@ -157,18 +157,18 @@ TEST(BitIoOutput, ShortWriteFailsAtOnceAndWritesNothingMore) {
     SCOPED_TRACE(testing::Message() << "capacity " << c.capacity
                                     << " short write " << c.shortWriteAt);
     CoderRig rig(c.capacity);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     rig.host.shortWriteAt = c.shortWriteAt;
     startEncoding(rig.coder);
-    ASSERT_EQ(putBits(rig.coder, "0101 0101"), 1);
+    ASSERT_EQ(putBits(rig.coder, "0101 0101"), VORN_OK);
     rig.coder->pendingBits = c.pendingBits;
     const int32_t status = putBitPlusPending(rig.coder, 1);
     if (c.failsInFlush) {
-      ASSERT_EQ(status, 1);
+      ASSERT_EQ(status, VORN_OK);
       EXPECT_EQ(rig.host.writeCalls, 0);
-      EXPECT_EQ(flushOutput(rig.coder), -5);
+      EXPECT_EQ(flushOutput(rig.coder), VORN_ERR_SHORT_WRITE);
     } else {
-      EXPECT_EQ(status, -5);
+      EXPECT_EQ(status, VORN_ERR_SHORT_WRITE);
       // Stopped inside the run: some opposite bits were never put.
       EXPECT_GT(rig.coder->pendingBits, 0);
     }
@@ -182,14 +182,14 @@ TEST(BitIoOutput, ShortWriteFailsAtOnceAndWritesNothingMore) {
 // Takes bits until getBit fails or limit bits were taken.
 struct BitsRead {
   std::vector<int32_t> bits;
-  int32_t status = 1;
+  int32_t status = VORN_OK;
 };
 BitsRead getBits(CoderState* coder, size_t limit) {
   BitsRead out;
   while (out.bits.size() < limit) {
     int32_t bit = -1;
     out.status = getBit(coder, &bit);
-    if (out.status != 1) break;
+    if (out.status != VORN_OK) break;
     out.bits.push_back(bit);
   }
   return out;
@@ -207,9 +207,9 @@ TEST(BitIoInput, FirstBitReadsABufferFullAndIsBitSevenOfTheFirstByte) {
   for (uint8_t first : {0x80, 0x7F, 0x01, 0xFE}) {
     const std::vector<uint8_t> data = {first, 0x55, 0xAA};
     CoderRig rig(64, &data);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     int32_t bit = -1;
-    ASSERT_EQ(getBit(rig.coder, &bit), 1);
+    ASSERT_EQ(getBit(rig.coder, &bit), VORN_OK);
     EXPECT_EQ(bit, first >> 7);
     ASSERT_EQ(rig.host.count("read"), 1);
     EXPECT_EQ(rig.host.calls.back().b, 64) << "asked for the capacity";
@@ -218,8 +218,9 @@ TEST(BitIoInput, FirstBitReadsABufferFullAndIsBitSevenOfTheFirstByte) {
 }
 
 TEST(BitIoInput, DataRunningOutFailsWhateverTheCapacity) {
-  // Every bit of the data comes out MSB first, then -7, for any capacity
-  // and any pattern of short reads; a failing read (-1) is the end too.
+  // Every bit of the data comes out MSB first, then VORN_ERR_SHORT_READ,
+  // for any capacity and any pattern of short reads; a failing read (-1)
+  // is the end too.
   const struct {
     size_t length;
     uint32_t capacity;
@@ -251,12 +252,12 @@ TEST(BitIoInput, DataRunningOutFailsWhateverTheCapacity) {
       return d;
     }();
     CoderRig rig(c.capacity, &data);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     rig.host.readChunk = c.readChunk;
     rig.host.readFaultAt = c.readFaultAt;
     rig.host.readFault = c.fault;
     const BitsRead got = getBits(rig.coder, 8 * c.length + 100);
-    EXPECT_EQ(got.status, -7);
+    EXPECT_EQ(got.status, VORN_ERR_SHORT_READ);
     const std::vector<int32_t> all = bitsOf(data);
     EXPECT_EQ(got.bits,
               std::vector<int32_t>(all.begin(),
@@ -274,12 +275,12 @@ TEST(BitIoInput, ShortReadIsFollowedByAReadOnlyWhenItsBytesAreUsed) {
   for (uint32_t chunk : {1u, 3u, 7u}) {
     SCOPED_TRACE(chunk);
     CoderRig rig(8, &data);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     rig.host.readChunk = chunk;
     const std::vector<int32_t> all = bitsOf(data);
     for (size_t k = 0; k < all.size(); ++k) {
       int32_t bit = -1;
-      ASSERT_EQ(getBit(rig.coder, &bit), 1);
+      ASSERT_EQ(getBit(rig.coder, &bit), VORN_OK);
       ASSERT_EQ(bit, all[k]) << "bit " << k;
       const int64_t bytesNeeded = int64_t(k / 8 + 1);
       ASSERT_EQ(rig.host.readCalls, (bytesNeeded + chunk - 1) / chunk)

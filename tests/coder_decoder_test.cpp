@@ -33,8 +33,8 @@ TEST(DecoderStart, TakesTheFirstSeventeenBits) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(c.data)
                                       << " capacity " << capacity);
       CoderRig rig(capacity, &c.data);
-      ASSERT_EQ(rig.createStatus, 1);
-      ASSERT_EQ(startDecoding(rig.coder), 1);
+      ASSERT_EQ(rig.createStatus, VORN_OK);
+      ASSERT_EQ(startDecoding(rig.coder), VORN_OK);
       EXPECT_EQ(rig.coder->value, c.value);
       EXPECT_EQ(rig.bytesTaken(), 3);
       EXPECT_EQ(rig.coder->low, 0u);
@@ -50,8 +50,8 @@ TEST(DecoderStart, FewerThanThreeBytesFail) {
                    << length << " bytes, capacity " << capacity);
       const std::vector<uint8_t> data(length, 0xFF);
       CoderRig rig(capacity, &data);
-      ASSERT_EQ(rig.createStatus, 1);
-      EXPECT_EQ(startDecoding(rig.coder), -7);
+      ASSERT_EQ(rig.createStatus, VORN_OK);
+      EXPECT_EQ(startDecoding(rig.coder), VORN_ERR_SHORT_READ);
     }
   }
 }
@@ -59,10 +59,10 @@ TEST(DecoderStart, FewerThanThreeBytesFail) {
 TEST(DecoderModeSymbol, FirstSymbolOfSeventyEightIsFour) {
   const std::vector<uint8_t> data = {0x78, 0x00, 0x00};
   CoderRig rig(4096, &data);
-  ASSERT_EQ(rig.createStatus, 1);
-  ASSERT_EQ(startDecoding(rig.coder), 1);
+  ASSERT_EQ(rig.createStatus, VORN_OK);
+  ASSERT_EQ(startDecoding(rig.coder), VORN_OK);
   int32_t m = -1;
-  ASSERT_EQ(decodeModeSymbol(rig.coder, &m), 1);
+  ASSERT_EQ(decodeModeSymbol(rig.coder, &m), VORN_OK);
   EXPECT_EQ(m, 4);
   EXPECT_EQ(rig.coder->prevMode1, 4);
   EXPECT_EQ(rig.coder->prevMode2, 4);
@@ -77,10 +77,10 @@ TEST(DecoderModeSymbol, FirstSymbolOfSeventyEightIsFour) {
 // Encodes the steps and terminates; the coded bytes.
 std::vector<uint8_t> encodeAll(const std::vector<Step>& steps) {
   CoderRig rig(kSaveBufferCapacity);
-  EXPECT_EQ(rig.createStatus, 1);
+  EXPECT_EQ(rig.createStatus, VORN_OK);
   startEncoding(rig.coder);
-  for (const Step& s : steps) EXPECT_EQ(encodeStep(rig.coder, s), 1);
-  EXPECT_EQ(finishEncoding(rig.coder), 1);
+  for (const Step& s : steps) EXPECT_EQ(encodeStep(rig.coder, s), VORN_OK);
+  EXPECT_EQ(finishEncoding(rig.coder), VORN_OK);
   return rig.written();
 }
 
@@ -96,23 +96,23 @@ TEST(DecoderTruncated, CutStreamFailsAtTheSymbolNeedingTheMissingByte) {
                    << capacity);
       const std::vector<uint8_t> data(full.begin(), full.begin() + long(cut));
       CoderRig rig(capacity, &data);
-      ASSERT_EQ(rig.createStatus, 1);
-      ASSERT_EQ(startDecoding(rig.coder), 1);
-      int32_t status = 1;
+      ASSERT_EQ(rig.createStatus, VORN_OK);
+      ASSERT_EQ(startDecoding(rig.coder), VORN_OK);
+      int32_t status = VORN_OK;
       size_t k = 0;
       for (; k < steps.size(); ++k) {
         const int32_t prev1 = rig.coder->prevMode1;
         const int32_t prev2 = rig.coder->prevMode2;
         int32_t symbol = -1;
         status = decodeStep(rig.coder, steps[k].model, &symbol);
-        if (status != 1) {
+        if (status != VORN_OK) {
           EXPECT_EQ(rig.coder->prevMode1, prev1);
           EXPECT_EQ(rig.coder->prevMode2, prev2);
           break;
         }
         ASSERT_EQ(symbol, steps[k].symbol) << "symbol " << k;
       }
-      EXPECT_EQ(status, -7);
+      EXPECT_EQ(status, VORN_ERR_SHORT_READ);
       EXPECT_LT(k, steps.size());
       // Every byte there was had been taken when the data ran out.
       int64_t delivered = 0;
@@ -139,12 +139,12 @@ TEST(DecoderProperty, AnyBytesKeepTheWindowInsideTheInterval) {
     SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << data.size()
                                     << " bytes, capacity " << capacity);
     CoderRig rig(capacity, &data);
-    ASSERT_EQ(rig.createStatus, 1);
-    ASSERT_EQ(startDecoding(rig.coder), 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
+    ASSERT_EQ(startDecoding(rig.coder), VORN_OK);
     CoderState* coder = rig.coder;
     std::uniform_int_distribution<int> kind(0, 3);
-    int32_t status = 1;
-    while (status == 1) {
+    int32_t status = VORN_OK;
+    while (status == VORN_OK) {
       const int which = kind(random);
       const int model = which < 2 ? -1 : (which == 2 ? kRunModel0 : kRunModel1);
       FrequencyModel& m =
@@ -154,7 +154,7 @@ TEST(DecoderProperty, AnyBytesKeepTheWindowInsideTheInterval) {
                                            m.symbolToIndex + m.symbolCount);
       int32_t symbol = -1;
       status = decodeStep(coder, model, &symbol);
-      if (status != 1) break;
+      if (status != VORN_OK) break;
       ASSERT_GE(symbol, 0);
       ASSERT_LT(symbol, m.symbolCount);
       const int32_t p = positions[size_t(symbol)];
@@ -169,7 +169,7 @@ TEST(DecoderProperty, AnyBytesKeepTheWindowInsideTheInterval) {
       ASSERT_TRUE(coder->low < 0x8000u || coder->high > 0x18000u);
       ASSERT_TRUE(modelIsConsistent(m));
     }
-    EXPECT_EQ(status, -7);
+    EXPECT_EQ(status, VORN_ERR_SHORT_READ);
     EXPECT_EQ(rig.bytesTaken(), int64_t(data.size()));
   }
 }

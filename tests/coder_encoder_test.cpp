@@ -18,9 +18,9 @@ using coder_test::Step;
 
 TEST(EncoderModeSymbol, FirstSymbolFourNarrowsAndDefersThreeBits) {
   CoderRig rig(kSaveBufferCapacity);
-  ASSERT_EQ(rig.createStatus, 1);
+  ASSERT_EQ(rig.createStatus, VORN_OK);
   startEncoding(rig.coder);
-  ASSERT_EQ(encodeModeSymbol(rig.coder, 4), 1);
+  ASSERT_EQ(encodeModeSymbol(rig.coder, 4), VORN_OK);
   EXPECT_EQ(rig.coder->low, 0x1C70u);
   EXPECT_EQ(rig.coder->high, 0x1E388u);
   EXPECT_EQ(rig.coder->pendingBits, 3);
@@ -56,14 +56,14 @@ TEST(EncoderModeSymbol, ContextIsTheTwoPreviousModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.modes));
     CoderRig rig(kSaveBufferCapacity);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     startEncoding(rig.coder);
     std::vector<uint32_t> expectedTotals(kModelCount);
     for (int k = 0; k < kModelCount; ++k) {
       expectedTotals[size_t(k)] = uint32_t(rig.coder->models[k].symbolCount);
     }
     for (size_t i = 0; i < c.modes.size(); ++i) {
-      ASSERT_EQ(encodeModeSymbol(rig.coder, c.modes[i]), 1);
+      ASSERT_EQ(encodeModeSymbol(rig.coder, c.modes[i]), VORN_OK);
       ++expectedTotals[size_t(c.models[i])];
       EXPECT_EQ(rig.coder->prevMode1, c.modes[i]);
       EXPECT_EQ(rig.coder->prevMode2, i == 0 ? 4 : c.modes[i - 1]);
@@ -86,10 +86,11 @@ TEST(EncoderCodedData, TerminationOfShortImages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.modes));
     CoderRig rig(kSaveBufferCapacity);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     startEncoding(rig.coder);
-    for (int32_t m : c.modes) ASSERT_EQ(encodeModeSymbol(rig.coder, m), 1);
-    ASSERT_EQ(finishEncoding(rig.coder), 1);
+    for (int32_t m : c.modes)
+      ASSERT_EQ(encodeModeSymbol(rig.coder, m), VORN_OK);
+    ASSERT_EQ(finishEncoding(rig.coder), VORN_OK);
     EXPECT_EQ(rig.written(), c.bytes);
     EXPECT_EQ(rig.host.writeCalls, 1);
     rig.release();
@@ -112,34 +113,34 @@ TEST(EncoderNarrowInterval, CountOfOneStillGetsAnInterval) {
                      << std::hex << interval.low << ".." << interval.high
                      << " count " << std::dec << counts[size_t(symbol)]);
         CoderRig enc(kSaveBufferCapacity);
-        ASSERT_EQ(enc.createStatus, 1);
+        ASSERT_EQ(enc.createStatus, VORN_OK);
         FrequencyModel model{};
-        ASSERT_EQ(createModel(enc.host.services, &model, 2), 1);
+        ASSERT_EQ(createModel(enc.host.services, &model, 2), VORN_OK);
         coder_test::setModelCounts(model, counts);
         startEncoding(enc.coder);
         enc.coder->low = interval.low;
         enc.coder->high = interval.high;
-        ASSERT_EQ(encodeSymbol(enc.coder, &model, symbol), 1);
+        ASSERT_EQ(encodeSymbol(enc.coder, &model, symbol), VORN_OK);
         EXPECT_LT(enc.coder->low, enc.coder->high);
         EXPECT_LE(enc.coder->high, 0x20000u);
         EXPECT_GE(enc.coder->high - enc.coder->low, 0x8002u);
-        ASSERT_EQ(finishEncoding(enc.coder), 1);
-        EXPECT_EQ(destroyModel(enc.host.services, &model), 1);
+        ASSERT_EQ(finishEncoding(enc.coder), VORN_OK);
+        EXPECT_EQ(destroyModel(enc.host.services, &model), VORN_OK);
 
         const std::vector<uint8_t> data = enc.written();
         CoderRig dec(kSaveBufferCapacity, &data);
-        ASSERT_EQ(dec.createStatus, 1);
-        ASSERT_EQ(createModel(dec.host.services, &model, 2), 1);
+        ASSERT_EQ(dec.createStatus, VORN_OK);
+        ASSERT_EQ(createModel(dec.host.services, &model, 2), VORN_OK);
         coder_test::setModelCounts(model, counts);
-        ASSERT_EQ(startDecoding(dec.coder), 1);
+        ASSERT_EQ(startDecoding(dec.coder), VORN_OK);
         dec.coder->low = interval.low;
         dec.coder->high = interval.high;
         int32_t decoded = -1;
-        ASSERT_EQ(decodeSymbol(dec.coder, &model, &decoded), 1);
+        ASSERT_EQ(decodeSymbol(dec.coder, &model, &decoded), VORN_OK);
         EXPECT_EQ(decoded, symbol);
         EXPECT_EQ(dec.coder->low, enc.coder->low);
         EXPECT_EQ(dec.coder->high, enc.coder->high);
-        EXPECT_EQ(destroyModel(dec.host.services, &model), 1);
+        EXPECT_EQ(destroyModel(dec.host.services, &model), VORN_OK);
       }
     }
   }
@@ -166,12 +167,12 @@ TEST(EncoderShortWrite, FailsAtOnceAndLeavesModesAndModel) {
                  << "capacity " << c.capacity << " short write "
                  << c.shortWriteAt << " symbols " << c.symbols);
     CoderRig rig(c.capacity);
-    ASSERT_EQ(rig.createStatus, 1);
+    ASSERT_EQ(rig.createStatus, VORN_OK);
     rig.host.shortWriteAt = c.shortWriteAt;
     startEncoding(rig.coder);
-    int32_t status = 1;
+    int32_t status = VORN_OK;
     size_t k = 0;
-    for (; k < c.symbols && status == 1; ++k) {
+    for (; k < c.symbols && status == VORN_OK; ++k) {
       const Step& step = steps[k];
       CoderState* coder = rig.coder;
       const int32_t prev1 = coder->prevMode1, prev2 = coder->prevMode2;
@@ -180,7 +181,7 @@ TEST(EncoderShortWrite, FailsAtOnceAndLeavesModesAndModel) {
       const uint32_t total = model.cumulative[0];
       const int32_t position = model.symbolToIndex[step.symbol];
       status = encodeStep(coder, step);
-      if (status != 1) {
+      if (status != VORN_OK) {
         EXPECT_EQ(coder->prevMode1, prev1);
         EXPECT_EQ(coder->prevMode2, prev2);
         EXPECT_EQ(model.cumulative[0], total) << "model counted";
@@ -188,11 +189,11 @@ TEST(EncoderShortWrite, FailsAtOnceAndLeavesModesAndModel) {
       }
     }
     if (c.stage == Stage::Symbols) {
-      EXPECT_EQ(status, -5);
+      EXPECT_EQ(status, VORN_ERR_SHORT_WRITE);
       EXPECT_LT(k, c.symbols);
     } else {
-      ASSERT_EQ(status, 1);
-      EXPECT_EQ(finishEncoding(rig.coder), -5);
+      ASSERT_EQ(status, VORN_OK);
+      EXPECT_EQ(finishEncoding(rig.coder), VORN_ERR_SHORT_WRITE);
     }
     // The failing write was the last write.
     EXPECT_EQ(rig.host.writeCalls, c.shortWriteAt + 1);

@@ -37,7 +37,7 @@ TEST(ModelCreate, FreshModelHasUnitCountsInSymbolOrder) {
   for (int32_t n : {1, 2, 9, 104}) {
     SCOPED_TRACE(n);
     ModelRig rig(n);
-    ASSERT_EQ(rig.status, 1);
+    ASSERT_EQ(rig.status, VORN_OK);
     const FrequencyModel& m = rig.model;
     EXPECT_EQ(m.symbolCount, n);
     EXPECT_TRUE(modelIsConsistent(m));
@@ -51,7 +51,7 @@ TEST(ModelCreate, FreshModelHasUnitCountsInSymbolOrder) {
 
 TEST(ModelCreate, FreshNineSymbolModel) {
   ModelRig rig(9);
-  ASSERT_EQ(rig.status, 1);
+  ASSERT_EQ(rig.status, VORN_OK);
   EXPECT_EQ(cumulativeOf(rig.model),
             (std::vector<uint32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
   // Symbol 4 stands at position 5 and owns the counts 4 to 5.
@@ -64,7 +64,7 @@ TEST(ModelCreate, FreshNineSymbolModel) {
 TEST(ModelCreate, AllocatesFourArraysOfTheStatedSizes) {
   for (int32_t n : {9, 104}) {
     ModelRig rig(n);
-    ASSERT_EQ(rig.status, 1);
+    ASSERT_EQ(rig.status, VORN_OK);
     const uint32_t small = 4 * uint32_t(n), large = small + 4;
     EXPECT_EQ(rig.host.trace(), "alloc,alloc,alloc,alloc");
     std::vector<std::pair<const void*, uint32_t>> expected = {
@@ -93,7 +93,7 @@ TEST(ModelCreate, FailedAllocationReleasesLatestFirstAndHoldsNothing) {
     host.failAllocAt = c.failAt;
     FrequencyModel model{};
     model.symbolCount = 77;
-    EXPECT_EQ(createModel(host.services, &model, 9), -1);
+    EXPECT_EQ(createModel(host.services, &model, 9), VORN_ERR_MEMORY);
     EXPECT_EQ(model.symbolCount, 0);
     EXPECT_TRUE(host.balanced());
     std::vector<int64_t> freed;
@@ -108,8 +108,8 @@ TEST(ModelCreate, FailedAllocationReleasesLatestFirstAndHoldsNothing) {
 TEST(ModelDestroy, ReleasesFrequencyIndexToSymbolSymbolToIndexCumulative) {
   TestHost host;
   FrequencyModel model{};
-  ASSERT_EQ(createModel(host.services, &model, 104), 1);
-  EXPECT_EQ(destroyModel(host.services, &model), 1);
+  ASSERT_EQ(createModel(host.services, &model, 104), VORN_OK);
+  EXPECT_EQ(destroyModel(host.services, &model), VORN_OK);
   EXPECT_TRUE(host.balanced());
   std::vector<int64_t> freed;
   for (const HostCall& call : host.calls) {
@@ -122,7 +122,7 @@ TEST(ModelDestroy, ReleasesFrequencyIndexToSymbolSymbolToIndexCumulative) {
 
 TEST(ModelUpdate, SwapAtPositionFiveOfAFreshModel) {
   ModelRig rig(9);
-  ASSERT_EQ(rig.status, 1);
+  ASSERT_EQ(rig.status, VORN_OK);
   updateModel(&rig.model, 5);
   EXPECT_EQ(symbolsByPosition(rig.model),
             (std::vector<int32_t>{4, 1, 2, 3, 0, 5, 6, 7, 8}));
@@ -136,7 +136,7 @@ TEST(ModelUpdate, SwapAtPositionFiveOfAFreshModel) {
 
 TEST(ModelUpdate, AtPositionOneOnlyCountsAndRaisesTheTotal) {
   ModelRig rig(9);
-  ASSERT_EQ(rig.status, 1);
+  ASSERT_EQ(rig.status, VORN_OK);
   updateModel(&rig.model, 1);
   EXPECT_EQ(symbolsByPosition(rig.model),
             (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -170,7 +170,7 @@ TEST(ModelUpdate, SymbolMovesToTheFrontOfItsClassOfEqualCounts) {
     SCOPED_TRACE(testing::PrintToString(c.counts) + " at " +
                  std::to_string(c.p));
     ModelRig rig(5);
-    ASSERT_EQ(rig.status, 1);
+    ASSERT_EQ(rig.status, VORN_OK);
     rig.setCounts(c.counts);
     ASSERT_TRUE(modelIsConsistent(rig.model));
     updateModel(&rig.model, c.p);
@@ -184,7 +184,7 @@ TEST(ModelUpdate, SymbolMovesToTheFrontOfItsClassOfEqualCounts) {
 
 TEST(ModelRescale, HalvesAtTheLimitBeforeCounting) {
   ModelRig rig(2);
-  ASSERT_EQ(rig.status, 1);
+  ASSERT_EQ(rig.status, VORN_OK);
   rig.setCounts({32766, 1});
   ASSERT_EQ(rig.model.cumulative[0], 32767u);
   updateModel(&rig.model, 2);
@@ -208,7 +208,7 @@ TEST(ModelRescale, HalvingRoundsUpAndNeverGivesZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.counts));
     ModelRig rig(3);
-    ASSERT_EQ(rig.status, 1);
+    ASSERT_EQ(rig.status, VORN_OK);
     rig.setCounts(c.counts);
     ASSERT_EQ(rig.model.cumulative[0], 32767u);
     updateModel(&rig.model, 1);
@@ -221,7 +221,7 @@ TEST(ModelRescale, HalvingRoundsUpAndNeverGivesZero) {
 
 TEST(ModelRescale, BelowTheLimitNothingIsHalved) {
   ModelRig rig(2);
-  ASSERT_EQ(rig.status, 1);
+  ASSERT_EQ(rig.status, VORN_OK);
   rig.setCounts({32765, 1});
   updateModel(&rig.model, 1);
   // The total reaches the limit and is used once more at that total.
@@ -236,7 +236,7 @@ TEST(ModelProperty, RandomUpdatesKeepTheModelConsistent) {
     for (double skew : {0.0, 0.5, 0.97}) {
       SCOPED_TRACE(testing::Message() << "n " << n << " skew " << skew);
       ModelRig rig(n);
-      ASSERT_EQ(rig.status, 1);
+      ASSERT_EQ(rig.status, VORN_OK);
       std::mt19937 random(uint32_t(n * 1000 + int(skew * 100)));
       std::geometric_distribution<int32_t> geometric(1.0 - skew);
       std::uniform_int_distribution<int32_t> uniform(0, n - 1);

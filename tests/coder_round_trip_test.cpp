@@ -43,12 +43,12 @@ TEST(CoderRoundTrip, DecoderTakesExactlyTheBytesWrittenAndNoMore) {
     std::vector<uint8_t> coded;
     for (uint32_t capacity : {kSaveBufferCapacity, 5u, 1u}) {
       CoderRig enc(capacity);
-      ASSERT_EQ(enc.createStatus, 1);
+      ASSERT_EQ(enc.createStatus, VORN_OK);
       startEncoding(enc.coder);
       for (const Step& step : c.steps) {
-        ASSERT_EQ(encodeStep(enc.coder, step), 1);
+        ASSERT_EQ(encodeStep(enc.coder, step), VORN_OK);
       }
-      ASSERT_EQ(finishEncoding(enc.coder), 1);
+      ASSERT_EQ(finishEncoding(enc.coder), VORN_OK);
       if (capacity == kSaveBufferCapacity) {
         coded = enc.written();
       } else {
@@ -68,11 +68,11 @@ TEST(CoderRoundTrip, DecoderTakesExactlyTheBytesWrittenAndNoMore) {
     for (uint32_t capacity : {1u, 7u, 4096u, 32768u}) {
       SCOPED_TRACE(testing::Message() << "input capacity " << capacity);
       CoderRig dec(capacity, &coded);
-      ASSERT_EQ(dec.createStatus, 1);
-      ASSERT_EQ(startDecoding(dec.coder), 1);
+      ASSERT_EQ(dec.createStatus, VORN_OK);
+      ASSERT_EQ(startDecoding(dec.coder), VORN_OK);
       for (size_t k = 0; k < c.steps.size(); ++k) {
         int32_t symbol = -1;
-        ASSERT_EQ(decodeStep(dec.coder, c.steps[k].model, &symbol), 1)
+        ASSERT_EQ(decodeStep(dec.coder, c.steps[k].model, &symbol), VORN_OK)
             << "symbol " << k;
         ASSERT_EQ(symbol, c.steps[k].symbol) << "symbol " << k;
       }
@@ -97,7 +97,7 @@ TEST(CoderRoundTrip, ModelsAgreeAfterEverySymbol) {
   // symbol boundary, also across the halving of the counts.
   const std::vector<Step> steps = randomSteps(40000, 9, 0.97);
   CoderRig enc(kSaveBufferCapacity);
-  ASSERT_EQ(enc.createStatus, 1);
+  ASSERT_EQ(enc.createStatus, VORN_OK);
   startEncoding(enc.coder);
   std::vector<std::vector<uint32_t>> states;
   auto snapshot = [](const CoderState* coder, const Step& step) {
@@ -115,9 +115,9 @@ TEST(CoderRoundTrip, ModelsAgreeAfterEverySymbol) {
   };
   for (const Step& step : steps) {
     states.push_back(snapshot(enc.coder, step));
-    ASSERT_EQ(encodeStep(enc.coder, step), 1);
+    ASSERT_EQ(encodeStep(enc.coder, step), VORN_OK);
   }
-  ASSERT_EQ(finishEncoding(enc.coder), 1);
+  ASSERT_EQ(finishEncoding(enc.coder), VORN_OK);
   int rescaled = 0;
   for (int m : {kRunModel0, kRunModel1}) {
     rescaled += enc.coder->models[m].cumulative[0] < 40000 / 4 ? 1 : 0;
@@ -126,12 +126,12 @@ TEST(CoderRoundTrip, ModelsAgreeAfterEverySymbol) {
 
   const std::vector<uint8_t> coded = enc.written();
   CoderRig dec(4096, &coded);
-  ASSERT_EQ(dec.createStatus, 1);
-  ASSERT_EQ(startDecoding(dec.coder), 1);
+  ASSERT_EQ(dec.createStatus, VORN_OK);
+  ASSERT_EQ(startDecoding(dec.coder), VORN_OK);
   for (size_t k = 0; k < steps.size(); ++k) {
     ASSERT_EQ(snapshot(dec.coder, steps[k]), states[k]) << "symbol " << k;
     int32_t symbol = -1;
-    ASSERT_EQ(decodeStep(dec.coder, steps[k].model, &symbol), 1);
+    ASSERT_EQ(decodeStep(dec.coder, steps[k].model, &symbol), VORN_OK);
     ASSERT_EQ(symbol, steps[k].symbol);
   }
 }

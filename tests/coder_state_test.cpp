@@ -44,7 +44,7 @@ std::vector<int64_t> freedAllocations(const TestHost& host) {
 TEST(CoderCreate, FreshRecord) {
   TestHost host;
   CoderState* coder = nullptr;
-  ASSERT_EQ(createCoder(host.services, &coder, 7, 100, kCapacity), 1);
+  ASSERT_EQ(createCoder(host.services, &coder, 7, 100, kCapacity), VORN_OK);
   ASSERT_NE(coder, nullptr);
   EXPECT_EQ(coder->host, &host.services);
   EXPECT_EQ(coder->fileHandle, 7);
@@ -90,7 +90,7 @@ TEST(CoderCreate, BytesPerRowRoundsUp) {
   for (const auto& c : cases) {
     TestHost host;
     CoderState* coder = nullptr;
-    ASSERT_EQ(createCoder(host.services, &coder, 3, c.width, 16), 1);
+    ASSERT_EQ(createCoder(host.services, &coder, 3, c.width, 16), VORN_OK);
     EXPECT_EQ(coder->bytesPerRow, c.bytes) << "width " << c.width;
     destroyCoder(coder);
   }
@@ -99,7 +99,7 @@ TEST(CoderCreate, BytesPerRowRoundsUp) {
 TEST(CoderCreate, AllocatesRecordBufferThenModelsInCreationOrder) {
   TestHost host;
   CoderState* coder = nullptr;
-  ASSERT_EQ(createCoder(host.services, &coder, 3, 8, kCapacity), 1);
+  ASSERT_EQ(createCoder(host.services, &coder, 3, 8, kCapacity), VORN_OK);
   EXPECT_EQ(host.allocCalls, kAllocations);
   auto indexOf = [&](const void* block) {
     auto it = host.liveBlocks.find(const_cast<void*>(block));
@@ -131,7 +131,8 @@ TEST(CoderCreate, FailureAtEveryAllocationReleasesEverythingInOrder) {
     TestHost host;
     host.failAllocAt = failAt;
     CoderState* coder = reinterpret_cast<CoderState*>(&host);  // not null
-    EXPECT_EQ(createCoder(host.services, &coder, 3, 64, kCapacity), -1);
+    EXPECT_EQ(createCoder(host.services, &coder, 3, 64, kCapacity),
+              VORN_ERR_MEMORY);
     EXPECT_EQ(coder, nullptr);
     EXPECT_TRUE(host.balanced());
     EXPECT_EQ(host.allocCalls, failAt + 1) << "allocation after the failure";
@@ -158,7 +159,7 @@ TEST(CoderCreate, FailureAtEveryAllocationReleasesEverythingInOrder) {
 TEST(CoderDestroy, ReleasesModelsInIndexOrderThenBufferThenRecord) {
   TestHost host;
   CoderState* coder = nullptr;
-  ASSERT_EQ(createCoder(host.services, &coder, 3, 64, kCapacity), 1);
+  ASSERT_EQ(createCoder(host.services, &coder, 3, 64, kCapacity), VORN_OK);
   // Blocks hung on the record by a driver are not the record's to release.
   uint8_t row[9] = {};
   int32_t lists[2][4] = {};
