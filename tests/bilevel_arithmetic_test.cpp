@@ -71,19 +71,19 @@ TEST(BilevelArithmetic, RowsSavedLoadBackRowForRow) {
                                    static_cast<uint32_t>(width));
 
     CoderRig save(kSaveBufferCapacity, nullptr, width);
-    ASSERT_EQ(save.createStatus, 1);
+    ASSERT_EQ(save.createStatus, VORN_OK);
     std::vector<uint8_t> referenceBlock(rows[0].size() + 1, 0);
     save.coder->referenceRow = referenceBlock.data() + 1;
     startEncoding(save.coder);
     for (const auto& row : rows)
-      ASSERT_EQ(encodeRow(save.coder, row.data()), 1);
-    ASSERT_EQ(finishEncoding(save.coder), 1);
+      ASSERT_EQ(encodeRow(save.coder, row.data()), VORN_OK);
+    ASSERT_EQ(finishEncoding(save.coder), VORN_OK);
     const std::vector<uint8_t> coded = save.written();
     const std::pair<int32_t, int32_t> lastModes = {save.coder->prevMode1,
                                                    save.coder->prevMode2};
 
     CoderRig load(4096, &coded, width);
-    ASSERT_EQ(load.createStatus, 1);
+    ASSERT_EQ(load.createStatus, VORN_OK);
     const uint32_t entries = transitionListEntries(width);
     std::vector<int32_t> lists[2] = {std::vector<int32_t>(entries),
                                      std::vector<int32_t>(entries)};
@@ -94,10 +94,11 @@ TEST(BilevelArithmetic, RowsSavedLoadBackRowForRow) {
     load.coder->listCapacity = entries;
     std::vector<uint8_t> block(2 * static_cast<size_t>(width) + 8);
     auto* runRow = reinterpret_cast<RunLengthRow*>(block.data());
-    ASSERT_EQ(startDecoding(load.coder), 1);
+    ASSERT_EQ(startDecoding(load.coder), VORN_OK);
     for (size_t i = 0; i < rows.size(); ++i) {
-      ASSERT_EQ(decodeRow(load.coder), 1) << "row " << i;
-      ASSERT_EQ(buildRunLengthRow(load.coder->currentList, runRow, width), 1);
+      ASSERT_EQ(decodeRow(load.coder), VORN_OK) << "row " << i;
+      ASSERT_EQ(buildRunLengthRow(load.coder->currentList, runRow, width),
+                VORN_OK);
       ASSERT_EQ(pixelsOf(runRow), pixelsOf(rows[i], width)) << "row " << i;
       std::swap(load.coder->referenceList, load.coder->currentList);
     }
@@ -114,8 +115,9 @@ TEST(BilevelArithmetic, DataEndingInsideARowEndsItWithTheDecodersStatus) {
   std::vector<uint8_t> referenceBlock(rows[0].size() + 1, 0);
   save.coder->referenceRow = referenceBlock.data() + 1;
   startEncoding(save.coder);
-  for (const auto& row : rows) ASSERT_EQ(encodeRow(save.coder, row.data()), 1);
-  ASSERT_EQ(finishEncoding(save.coder), 1);
+  for (const auto& row : rows)
+    ASSERT_EQ(encodeRow(save.coder, row.data()), VORN_OK);
+  ASSERT_EQ(finishEncoding(save.coder), VORN_OK);
   std::vector<uint8_t> coded = save.written();
   coded.resize(coded.size() * 2 / 3);
 
@@ -127,14 +129,14 @@ TEST(BilevelArithmetic, DataEndingInsideARowEndsItWithTheDecodersStatus) {
   load.coder->referenceList = lists[0].data();
   load.coder->currentList = lists[1].data();
   load.coder->listCapacity = 32768;
-  ASSERT_EQ(startDecoding(load.coder), 1);
+  ASSERT_EQ(startDecoding(load.coder), VORN_OK);
   size_t decoded = 0;
-  int32_t status = 1;
-  while (decoded < rows.size() && (status = decodeRow(load.coder)) == 1) {
+  int32_t status = VORN_OK;
+  while (decoded < rows.size() && (status = decodeRow(load.coder)) == VORN_OK) {
     std::swap(load.coder->referenceList, load.coder->currentList);
     ++decoded;
   }
-  EXPECT_EQ(status, -7);
+  EXPECT_EQ(status, VORN_ERR_SHORT_READ);
   EXPECT_GT(decoded, 0u);
   EXPECT_LT(decoded, rows.size());
 }
@@ -145,33 +147,33 @@ TEST(BilevelArithmetic, RunLengthsDecodeUpToTheWidthOnly) {
   startEncoding(save.coder);
   for (int32_t n : lengths) {
     ASSERT_EQ(encodeRunLength(save.coder, &save.coder->models[kRunModel1], n),
-              1);
+              VORN_OK);
   }
-  ASSERT_EQ(finishEncoding(save.coder), 1);
+  ASSERT_EQ(finishEncoding(save.coder), VORN_OK);
   const std::vector<uint8_t> coded = save.written();
 
   // A width of 100000 takes every length back.
   CoderRig wide(4096, &coded, 100000);
-  ASSERT_EQ(startDecoding(wide.coder), 1);
+  ASSERT_EQ(startDecoding(wide.coder), VORN_OK);
   for (int32_t n : lengths) {
     int32_t length = -1;
     ASSERT_EQ(
         decodeRunLength(wide.coder, &wide.coder->models[kRunModel1], &length),
-        1);
+        VORN_OK);
     EXPECT_EQ(length, n);
   }
   // A width of 65534 refuses the run of 65535 as damaged data.
   CoderRig narrow(4096, &coded, 65534);
-  ASSERT_EQ(startDecoding(narrow.coder), 1);
-  int32_t status = 1;
+  ASSERT_EQ(startDecoding(narrow.coder), VORN_OK);
+  int32_t status = VORN_OK;
   size_t read = 0;
   for (int32_t length = 0; read < 9; ++read) {
     status = decodeRunLength(narrow.coder, &narrow.coder->models[kRunModel1],
                              &length);
-    if (status != 1) break;
+    if (status != VORN_OK) break;
     EXPECT_EQ(length, lengths[read]);
   }
-  EXPECT_EQ(status, -7);
+  EXPECT_EQ(status, kDamagedData);
   EXPECT_EQ(read, 7u);
 }
 

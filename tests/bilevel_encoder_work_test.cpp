@@ -24,11 +24,11 @@ struct RecordingSink {
   std::vector<Symbol> symbols;
   int32_t mode(int32_t m) {
     symbols.push_back({m, 0, 0});
-    return 1;
+    return VORN_OK;
   }
   int32_t run(int32_t value, int32_t n) {
     symbols.push_back({-1, value, n});
-    return 1;
+    return VORN_OK;
   }
 };
 
@@ -38,11 +38,11 @@ struct CountingSink {
   int64_t pixels = 0;  // covered by horizontal runs
   int32_t mode(int32_t) {
     ++modes;
-    return 1;
+    return VORN_OK;
   }
   int32_t run(int32_t, int32_t n) {
     pixels += n;
-    return 1;
+    return VORN_OK;
   }
 };
 
@@ -126,7 +126,7 @@ TEST(LineEncoderScans, SymbolsAreThoseOfTheFullScans) {
           const std::vector<uint8_t> ref = randomRow(width, refDensity, rng);
           Rig rig(width, ref);
           RecordingSink sink;
-          ASSERT_EQ(encodeRowTo(sink, &rig.coder, row.data()), 1);
+          ASSERT_EQ(encodeRowTo(sink, &rig.coder, row.data()), VORN_OK);
           ASSERT_EQ(sink.symbols, referenceSymbols(row, ref, width))
               << "width " << width << " densities " << rowDensity << ", "
               << refDensity << " trial " << trial;
@@ -161,7 +161,7 @@ TEST(LineEncoderScans, BusyAndBlankRowsOfMillionsOfPixelsCodeInOnePass) {
     Rig rig(width, std::vector<uint8_t>(size_t(width) / 8, refByte));
     const std::vector<uint8_t> row(size_t(width) / 8, rowByte);
     CountingSink sink;
-    ASSERT_EQ(encodeRowTo(sink, &rig.coder, row.data()), 1);
+    ASSERT_EQ(encodeRowTo(sink, &rig.coder, row.data()), VORN_OK);
     EXPECT_EQ(sink.modes, smallModes + (width - small) / 2);
     EXPECT_LE(sink.pixels, width);
   }

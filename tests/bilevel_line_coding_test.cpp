@@ -61,14 +61,16 @@ std::vector<Symbol> parseSymbols(const std::string& text) {
 }
 
 // Records what the line encoder codes; the call with index failAt answers
-// -5 (a short write), as the arithmetic encoder would.
+// VORN_ERR_SHORT_WRITE, as the arithmetic encoder would.
 struct RecordingSink {
   std::vector<Symbol> symbols;
   int64_t failAt = -1;
 
   int32_t take(Symbol s) {
     symbols.push_back(s);
-    return static_cast<int64_t>(symbols.size()) - 1 == failAt ? -5 : 1;
+    return static_cast<int64_t>(symbols.size()) - 1 == failAt
+               ? VORN_ERR_SHORT_WRITE
+               : VORN_OK;
   }
   int32_t mode(int32_t m) { return take({true, m, 0}); }
   int32_t run(int32_t value, int32_t n) { return take({false, value, n}); }
@@ -96,7 +98,7 @@ struct FeedingSource {
     }
     ++next;
     *m = s.value;
-    return 1;
+    return VORN_OK;
   }
   int32_t run(int32_t value, int32_t* n) {
     if (next == symbols.size()) return kFeedRanOut;
@@ -108,7 +110,7 @@ struct FeedingSource {
     }
     ++next;
     *n = s.length;
-    return 1;
+    return VORN_OK;
   }
 };
 
@@ -346,7 +348,7 @@ TEST(LineEncoderExamples, EachRowCodesItsSymbols) {
     EncoderRig rig(e.width, e.ref);
     int32_t status = 0;
     const auto symbols = rig.encode(e.row, &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, VORN_OK);
     EXPECT_EQ(symbolText(symbols), e.symbols);
     // The row is now the reference, byte for byte, and nothing beyond it
     // was written.
@@ -370,7 +372,7 @@ TEST(LineDecoderExamples, ExampleRowsDecodeToTheirPixels) {
     const std::vector<uint8_t> ref = e.ref.empty() ? filled(e.width, 0) : e.ref;
     DecoderRig rig(e.width, 0, pairsOfPixels(unpack(ref.data(), e.width)));
     FeedingSource feed{parseSymbols(e.symbols)};
-    ASSERT_EQ(decodeRowFrom(feed, &rig.coder), 1) << feed.mismatch;
+    ASSERT_EQ(decodeRowFrom(feed, &rig.coder), VORN_OK) << feed.mismatch;
     EXPECT_EQ(feed.next, feed.symbols.size());
     EXPECT_TRUE(
         listIsFinished(rig.current(), rig.coder.currentList, e.width, true));
@@ -389,45 +391,46 @@ struct ListExample {
 
 TEST(LineDecoderExamples, SymbolSequencesGiveTheirLists) {
   const ListExample examples[] = {
-      {8, "", "4", 1, ""},
-      {8, "", "0, R0 0, R1 8", 1, "(0, 8)"},
-      {8, "", "0, R0 4, R1 4", 1, "(4, 8)"},
-      {8, "", "0, R0 0, R1 1, 4", 1, "(0, 1)"},
-      {8, "(0, 3)", "4, 3, 4", 1, "(0, 4)"},
-      {8, "(0, 1)", "4, 4, 4", 1, "(0, 1)"},
-      {8, "(2, 8)", "2, 4", 1, "(4, 8)"},
-      {16, "(4, 8)", "8, 4", 1, ""},
-      {16, "(0, 4), (8, 16)", "4, 8, 4", 1, "(0, 16)"},      // merged
-      {16, "(4, 5)", "7, 7, 4, 4, 4", 1, "(1, 2), (4, 5)"},  // walks back
-      {16, "(4, 16)", "0, R0 16, R1 0", 1, "(16, 16)"},
-      {1, "", "5, 4", 1, "(0, 1)"},
-      {1, "(0, 1)", "3", 1, ""},
-      {8, "(0, 8)", "4, 4", 1, "(0, 8)"},
+      {8, "", "4", VORN_OK, ""},
+      {8, "", "0, R0 0, R1 8", VORN_OK, "(0, 8)"},
+      {8, "", "0, R0 4, R1 4", VORN_OK, "(4, 8)"},
+      {8, "", "0, R0 0, R1 1, 4", VORN_OK, "(0, 1)"},
+      {8, "(0, 3)", "4, 3, 4", VORN_OK, "(0, 4)"},
+      {8, "(0, 1)", "4, 4, 4", VORN_OK, "(0, 1)"},
+      {8, "(2, 8)", "2, 4", VORN_OK, "(4, 8)"},
+      {16, "(4, 8)", "8, 4", VORN_OK, ""},
+      {16, "(0, 4), (8, 16)", "4, 8, 4", VORN_OK, "(0, 16)"},      // merged
+      {16, "(4, 5)", "7, 7, 4, 4, 4", VORN_OK, "(1, 2), (4, 5)"},  // walks back
+      {16, "(4, 16)", "0, R0 16, R1 0", VORN_OK, "(16, 16)"},
+      {1, "", "5, 4", VORN_OK, "(0, 1)"},
+      {1, "(0, 1)", "3", VORN_OK, ""},
+      {8, "(0, 8)", "4, 4", VORN_OK, "(0, 8)"},
       // Horizontal runs are cut at the width...
-      {8, "", "0, R0 5, R1 4", 1, "(5, 8)"},
-      {8, "", "0, R0 8, R1 8", 1, "(8, 8)"},
-      {8, "(0, 3)", "4, 0, R1 3, R0 7", 1, "(0, 3)"},
-      {8, "(0, 3)", "4, 0, R1 2, R0 1, 0, R1 6, R0 0", 1, "(0, 2), (3, 8)"},
+      {8, "", "0, R0 5, R1 4", VORN_OK, "(5, 8)"},
+      {8, "", "0, R0 8, R1 8", VORN_OK, "(8, 8)"},
+      {8, "(0, 3)", "4, 0, R1 3, R0 7", VORN_OK, "(0, 3)"},
+      {8, "(0, 3)", "4, 0, R1 2, R0 1, 0, R1 6, R0 0", VORN_OK,
+       "(0, 2), (3, 8)"},
       // ...but a run longer than the row is damage.
-      {8, "", "0, R0 5, R1 9", -7, ""},
-      {8, "", "0, R0 9, R1 0", -7, ""},
+      {8, "", "0, R0 5, R1 9", kDamagedData, ""},
+      {8, "", "0, R0 9, R1 0", kDamagedData, ""},
       // A vertical a1 left of 0, beyond W, or not right of a0.
-      {8, "(0, 3)", "5", -7, ""},
-      {8, "", "3", -7, ""},
-      {8, "", "1", -7, ""},
-      {8, "", "7, 4", 1, "(5, 8)"},
-      {16, "(4, 5)", "7, 7, 5, 4, 4", 1, "(1, 2), (3, 5)"},
-      {16, "(4, 5)", "7, 7, 6", -7, ""},
-      {16, "(4, 5)", "7, 7, 7", -7, ""},
+      {8, "(0, 3)", "5", kDamagedData, ""},
+      {8, "", "3", kDamagedData, ""},
+      {8, "", "1", kDamagedData, ""},
+      {8, "", "7, 4", VORN_OK, "(5, 8)"},
+      {16, "(4, 5)", "7, 7, 5, 4, 4", VORN_OK, "(1, 2), (3, 5)"},
+      {16, "(4, 5)", "7, 7, 6", kDamagedData, ""},
+      {16, "(4, 5)", "7, 7, 7", kDamagedData, ""},
       // No such mode symbol.
-      {8, "", "9", -7, ""},
-      {8, "", "-1", -7, ""},
+      {8, "", "9", kDamagedData, ""},
+      {8, "", "-1", kDamagedData, ""},
       // Rows of exactly W + 1 modes are valid; one more is not.
-      {4, "(0, 1), (2, 3)", "4, 4, 4, 4, 4", 1, "(0, 1), (2, 3)"},
+      {4, "(0, 1), (2, 3)", "4, 4, 4, 4, 4", VORN_OK, "(0, 1), (2, 3)"},
       {4, "",
        "0, R0 0, R1 0, 0, R0 0, R1 0, 0, R0 0, R1 0, "
        "0, R0 0, R1 0, 0, R0 0, R1 0, 0, R0 0, R1 0",
-       -7, ""},
+       kDamagedData, ""},
   };
   for (const ListExample& e : examples) {
     SCOPED_TRACE(testing::Message() << "width " << e.width << " reference "
@@ -437,7 +440,7 @@ TEST(LineDecoderExamples, SymbolSequencesGiveTheirLists) {
     const int32_t status = decodeRowFrom(feed, &rig.coder);
     EXPECT_EQ(feed.mismatch, "");
     ASSERT_EQ(status, e.status);
-    if (status == 1) {
+    if (status == VORN_OK) {
       EXPECT_EQ(feed.next, feed.symbols.size());
       EXPECT_TRUE(
           listIsFinished(rig.current(), rig.coder.currentList, e.width, false));
@@ -456,7 +459,7 @@ TEST(LineDecoderBounds, AStallingRowEndsAfterWPlusOneModes) {
       feed.symbols.push_back({false, 0, 0});
       feed.symbols.push_back({false, 1, 0});
     }
-    EXPECT_EQ(decodeRowFrom(feed, &rig.coder), -7);
+    EXPECT_EQ(decodeRowFrom(feed, &rig.coder), kDamagedData);
     EXPECT_EQ(feed.next, 3u * static_cast<size_t>(width + 1));
   }
 }
@@ -479,7 +482,7 @@ TEST(LineDecoderBounds, PairsBeyondTheCapacityEndTheRow) {
       feed.symbols.push_back({false, 0, 1});
       feed.symbols.push_back({false, 1, 0});
     }
-    EXPECT_EQ(decodeRowFrom(feed, &rig.coder), -7);
+    EXPECT_EQ(decodeRowFrom(feed, &rig.coder), kDamagedData);
     const size_t pairs = (c.capacity - 4) / 2;
     EXPECT_EQ(feed.next, 3 * (pairs + 1));
   }
@@ -491,17 +494,17 @@ TEST(LineDecoderBounds, AWidthOrListTheSentinelsCannotServeIsRefused) {
     uint32_t capacity;
     int32_t status;
   };
-  const Case cases[] = {{kMaxRowWidth, 32768, 1},
-                        {kMaxRowWidth + 1, 32768, -7},
-                        {-1, 32768, -7},
-                        {8, 3, -7},
-                        {8, 4, 1}};
+  const Case cases[] = {{kMaxRowWidth, 32768, VORN_OK},
+                        {kMaxRowWidth + 1, 32768, kDamagedData},
+                        {-1, 32768, kDamagedData},
+                        {8, 3, kDamagedData},
+                        {8, 4, VORN_OK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.width);
     DecoderRig rig(c.width, c.capacity);
     FeedingSource feed{parseSymbols("4")};
     EXPECT_EQ(decodeRowFrom(feed, &rig.coder), c.status);
-    if (c.status == 1) {
+    if (c.status == VORN_OK) {
       EXPECT_EQ(pairText(pairsOfList(rig.coder.currentList)), "");
     }
   }
@@ -625,15 +628,15 @@ TEST(LineDecoderAppend, RunsMergeOrOpenPairsWithinTheCapacity) {
     const char* after;
   };
   const Case cases[] = {
-      {"", 16, 0, 3, 1, "(0, 3)"},  // the start marker never matches
-      {"", 16, 2, 0, 1, "(2, 2)"},
-      {"(0, 4)", 16, 4, 3, 1, "(0, 7)"},
-      {"(0, 4)", 16, 4, 0, 1, "(0, 4)"},
-      {"(0, 4)", 16, 6, 0, 1, "(0, 4), (6, 6)"},
-      {"(0, 4)", 8, 6, 1, 1, "(0, 4), (6, 7)"},  // 8 = 2 pairs + 4
-      {"(0, 4)", 7, 6, 1, -7, "(0, 4)"},
-      {"(0, 4)", 7, 4, 2, 1, "(0, 6)"},  // merging needs no room
-      {"", 4, 1, 1, -7, ""},
+      {"", 16, 0, 3, VORN_OK, "(0, 3)"},  // the start marker never matches
+      {"", 16, 2, 0, VORN_OK, "(2, 2)"},
+      {"(0, 4)", 16, 4, 3, VORN_OK, "(0, 7)"},
+      {"(0, 4)", 16, 4, 0, VORN_OK, "(0, 4)"},
+      {"(0, 4)", 16, 6, 0, VORN_OK, "(0, 4), (6, 6)"},
+      {"(0, 4)", 8, 6, 1, VORN_OK, "(0, 4), (6, 7)"},  // 8 = 2 pairs + 4
+      {"(0, 4)", 7, 6, 1, kDamagedData, "(0, 4)"},
+      {"(0, 4)", 7, 4, 2, VORN_OK, "(0, 6)"},  // merging needs no room
+      {"", 4, 1, 1, kDamagedData, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before << " + " << c.start << ", "
@@ -671,20 +674,20 @@ TEST(LineEncoderRunLength, SymbolsOfARunLength) {
     EXPECT_EQ(emitRunLength(
                   [&](int32_t s) {
                     symbols.push_back(s);
-                    return 1;
+                    return VORN_OK;
                   },
                   n),
-              1);
+              VORN_OK);
     EXPECT_EQ(symbols, expected) << "n=" << n;
   }
   std::vector<int32_t> symbols;
   EXPECT_EQ(emitRunLength(
                 [&](int32_t s) {
                   symbols.push_back(s);
-                  return 1;
+                  return VORN_OK;
                 },
                 65535),
-            1);
+            VORN_OK);
   std::vector<int32_t> expected(25, 103);
   expected.push_back(86);
   expected.push_back(63);
@@ -699,28 +702,28 @@ TEST(LineDecoderRunLength, MakeUpSymbolsInAnyOrderAddUp) {
     int32_t length;
   };
   const Case cases[] = {
-      {{0}, 8, 1, 0},
-      {{64, 0}, 64, 1, 64},
-      {{103, 73, 0}, 3200, 1, 3200},
-      {{103, 103, 64, 0}, 5184, 1, 5184},
-      {{64, 103, 64, 5}, 10000, 1, 2693},  // any order, any number
-      {{103, 73, 0}, 3199, -7, 0},         // the sum passes the width...
-      {{103, 73}, 3199, -7, 0},            // ...found before the end
-      {{9}, 8, -7, 0},
-      {{8}, 8, 1, 8},
+      {{0}, 8, VORN_OK, 0},
+      {{64, 0}, 64, VORN_OK, 64},
+      {{103, 73, 0}, 3200, VORN_OK, 3200},
+      {{103, 103, 64, 0}, 5184, VORN_OK, 5184},
+      {{64, 103, 64, 5}, 10000, VORN_OK, 2693},  // any order, any number
+      {{103, 73, 0}, 3199, kDamagedData, 0},     // the sum passes the width...
+      {{103, 73}, 3199, kDamagedData, 0},        // ...found before the end
+      {{9}, 8, kDamagedData, 0},
+      {{8}, 8, VORN_OK, 8},
   };
   for (const Case& c : cases) {
     size_t next = 0;
     int32_t length = -1;
     const int32_t status = readRunLength(
-        [&](int32_t* s) {
+        [&](int32_t* s) -> int32_t {
           if (next == c.symbols.size()) return kFeedRanOut;
           *s = c.symbols[next++];
-          return 1;
+          return VORN_OK;
         },
         c.limit, &length);
     EXPECT_EQ(status, c.status) << "limit " << c.limit;
-    if (status == 1) {
+    if (status == VORN_OK) {
       EXPECT_EQ(length, c.length);
       EXPECT_EQ(next, c.symbols.size());
     } else {
@@ -739,10 +742,10 @@ TEST(LineDecoderRunLength, AnEndlessMakeUpStreamStopsPastTheWidth) {
                   [&](int32_t* s) {
                     ++taken;
                     *s = 103;
-                    return 1;
+                    return VORN_OK;
                   },
                   limit, &length),
-              -7);
+              kDamagedData);
     EXPECT_EQ(taken, limit / 2560 + 1) << "limit " << limit;
   }
 }
@@ -758,10 +761,10 @@ TEST(BilevelRunLength, EveryLengthReadsBackAtItsOwnLimitOnly) {
     EXPECT_EQ(emitRunLength(
                   [&](int32_t s) {
                     symbols.push_back(s);
-                    return 1;
+                    return VORN_OK;
                   },
                   n),
-              1);
+              VORN_OK);
     // At most one make-up symbol other than 103, and it comes last.
     for (size_t i = 0; i + 2 < symbols.size(); ++i) {
       ASSERT_EQ(symbols[i], 103) << "n=" << n;
@@ -773,15 +776,15 @@ TEST(BilevelRunLength, EveryLengthReadsBackAtItsOwnLimitOnly) {
       const int32_t status = readRunLength(
           [&](int32_t* s) {
             *s = symbols[next++];
-            return 1;
+            return VORN_OK;
           },
           limit, &length);
       if (limit == n) {
-        ASSERT_EQ(status, 1) << "n=" << n;
+        ASSERT_EQ(status, VORN_OK) << "n=" << n;
         ASSERT_EQ(length, n);
         ASSERT_EQ(next, symbols.size());
       } else {
-        ASSERT_EQ(status, -7) << "n=" << n;
+        ASSERT_EQ(status, kDamagedData) << "n=" << n;
       }
     }
   }
@@ -796,7 +799,9 @@ struct SymbolLevelSink {
   int64_t failAt = -1;
   int32_t take(int32_t s) {
     symbols.push_back(s);
-    return static_cast<int64_t>(symbols.size()) - 1 == failAt ? -5 : 1;
+    return static_cast<int64_t>(symbols.size()) - 1 == failAt
+               ? VORN_ERR_SHORT_WRITE
+               : VORN_OK;
   }
   int32_t mode(int32_t m) { return take(m); }
   int32_t run(int32_t, int32_t n) {
@@ -815,7 +820,7 @@ TEST(LineEncoderFailure, AFailingSymbolStopsTheRowAndKeepsTheReference) {
     EncoderRig rig(3200);
     SymbolLevelSink sink;
     sink.failAt = failAt;
-    EXPECT_EQ(encodeRowTo(sink, &rig.coder, row.data()), -5);
+    EXPECT_EQ(encodeRowTo(sink, &rig.coder, row.data()), VORN_ERR_SHORT_WRITE);
     EXPECT_EQ(sink.symbols,
               std::vector<int32_t>(all.begin(), all.begin() + failAt + 1));
     EXPECT_TRUE(std::all_of(rig.referenceBlock.begin(),
@@ -830,7 +835,7 @@ TEST(LineEncoderFailure, AFailingModeSymbolStopsTheRow) {
   RecordingSink sink;
   sink.failAt = 1;
   EXPECT_EQ(encodeRowTo(sink, &rig.coder, std::vector<uint8_t>{0xF0}.data()),
-            -5);
+            VORN_ERR_SHORT_WRITE);
   EXPECT_EQ(symbolText(sink.symbols), "4, 3");
   EXPECT_EQ(rig.referenceBlock[0], 0xE0);
 }
@@ -949,15 +954,16 @@ void roundTrip(int32_t width, double rate, bool randomReference, int rows,
 
     int32_t status = 0;
     FeedingSource feed{encoder.encode(packed, &status)};
-    ASSERT_EQ(status, 1);
-    ASSERT_EQ(decodeRowFrom(feed, &decoder.coder), 1)
+    ASSERT_EQ(status, VORN_OK);
+    ASSERT_EQ(decodeRowFrom(feed, &decoder.coder), VORN_OK)
         << "row " << i << ": " << feed.mismatch;
     ASSERT_EQ(feed.next, feed.symbols.size()) << "row " << i;
     ASSERT_TRUE(listIsFinished(decoder.current(), decoder.coder.currentList,
                                width, true))
         << "row " << i;
     ASSERT_EQ(pixelsOfList(decoder.coder.currentList, width), p) << "row " << i;
-    ASSERT_EQ(buildRunLengthRow(decoder.coder.currentList, runRow, width), 1);
+    ASSERT_EQ(buildRunLengthRow(decoder.coder.currentList, runRow, width),
+              VORN_OK);
     ASSERT_TRUE(runsDescribe(runRow, p)) << "row " << i;
     decoder.swap();
     above = p;
@@ -1002,7 +1008,7 @@ struct HostileSource {
   int32_t pick(int32_t n) { return static_cast<int32_t>(rng() % n); }
   int32_t mode(int32_t* m) {
     ++calls;
-    if (pick(2000) == 0) return -7;
+    if (pick(2000) == 0) return VORN_ERR_SHORT_READ;
     const int32_t r = pick(100);
     if (r == 0) {
       *m = pick(2) ? 9 + pick(1000) : -1 - pick(1000);
@@ -1013,11 +1019,11 @@ struct HostileSource {
     } else {
       *m = r < 50 ? 4 : 1 + pick(7);  // mostly vertical
     }
-    return 1;
+    return VORN_OK;
   }
   int32_t run(int32_t, int32_t* n) {
     ++calls;
-    if (pick(2000) == 0) return -7;
+    if (pick(2000) == 0) return VORN_ERR_SHORT_READ;
     const int32_t r = pick(100);
     if (r < 60) {
       *n = pick(3);
@@ -1030,7 +1036,7 @@ struct HostileSource {
     } else {
       *n = 0x7FFFFFFF - pick(5);
     }
-    return 1;
+    return VORN_OK;
   }
 };
 
@@ -1059,17 +1065,18 @@ TEST(LineDecoderHostile, AnySymbolsEndEachRowSafelyAndSoon) {
       for (int i = 0; i < c.rows; ++i) {
         const int64_t before = source.calls;
         const int32_t status = decodeRowFrom(source, &rig.coder);
-        ASSERT_TRUE(status == 1 || status == -7) << status;
+        ASSERT_TRUE(status == VORN_OK || status == VORN_ERR_SHORT_READ)
+            << status;
         // At most W + 1 modes, each with at most two runs.
         ASSERT_LE(source.calls - before, 3 * (int64_t{c.width} + 1));
-        if (status != 1) continue;  // the reference stays as it was
+        if (status != VORN_OK) continue;  // the reference stays as it was
         ++finished;
         ASSERT_TRUE(listIsFinished(rig.current(), rig.coder.currentList,
                                    c.width, false));
         const int32_t built =
             buildRunLengthRow(rig.coder.currentList, runRow, c.width);
-        ASSERT_TRUE(built == 1 || built == -7);
-        if (built == 1) {
+        ASSERT_TRUE(built == VORN_OK || built == kDamagedData);
+        if (built == VORN_OK) {
           ASSERT_TRUE(runsDescribe(
               runRow, pixelsOfList(rig.coder.currentList, c.width)));
         }

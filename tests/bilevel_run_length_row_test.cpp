@@ -84,7 +84,7 @@ TEST(RunLengthRowExamples, ListsBecomeAlternatingRuns) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << " " << c.pairs);
     const auto list = listOf(c.pairs, c.width);
     RowBlock block(c.width);
-    ASSERT_EQ(buildRunLengthRow(list.data(), block.row(), c.width), 1);
+    ASSERT_EQ(buildRunLengthRow(list.data(), block.row(), c.width), VORN_OK);
     EXPECT_EQ(block.runs(), c.runs);
     EXPECT_TRUE(block.untouchedFrom(c.runs.size()));
   }
@@ -107,7 +107,7 @@ TEST(RunLengthRowExamples, RunsOver65535AreSplitWithEmptyRuns) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << " " << c.pairs);
     const auto list = listOf(c.pairs, c.width);
     RowBlock block(c.width);
-    ASSERT_EQ(buildRunLengthRow(list.data(), block.row(), c.width), 1);
+    ASSERT_EQ(buildRunLengthRow(list.data(), block.row(), c.width), VORN_OK);
     EXPECT_EQ(block.runs(), c.runs);
   }
 }
@@ -127,7 +127,7 @@ TEST(RunLengthRowDamage, ListsThatDoNotFitOrRunBackwardsAreRefused) {
     SCOPED_TRACE(testing::Message() << "width " << width << " " << pairs);
     const auto list = listOf(pairs, width);
     RowBlock block(width);
-    EXPECT_EQ(buildRunLengthRow(list.data(), block.row(), width), -7);
+    EXPECT_EQ(buildRunLengthRow(list.data(), block.row(), width), kDamagedData);
     EXPECT_EQ(block.row()->runCount, kUntouchedCount);
   }
 }
@@ -142,7 +142,7 @@ TEST(RunLengthRowDamage, AnEmptyPairAtEveryPixelStopsAtTheBlock) {
   }
   const auto list = listOf(pairs, width);
   RowBlock block(width);
-  EXPECT_EQ(buildRunLengthRow(list.data(), block.row(), width), -7);
+  EXPECT_EQ(buildRunLengthRow(list.data(), block.row(), width), kDamagedData);
   EXPECT_EQ(block.row()->runCount, kUntouchedCount);
 }
 
