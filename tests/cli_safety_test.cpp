@@ -72,15 +72,15 @@ int32_t VORN_CALL blankPrepare(BitmapDescriptor*, uintptr_t* context, int32_t,
   *context = 0;
   *rowPlace = s->row.data();
   *palettePlace = s->palette;
-  return 1;
+  return VORN_OK;
 }
 int32_t VORN_CALL blankRow(BitmapDescriptor*, uintptr_t, uint8_t*, uint32_t,
                            int32_t, uintptr_t, uintptr_t, uintptr_t, uint8_t*) {
-  return 1;
+  return VORN_OK;
 }
 int32_t VORN_CALL blankFinish(BitmapDescriptor*, uintptr_t*, uintptr_t*,
                               uint8_t**, uint8_t**) {
-  return 1;
+  return VORN_OK;
 }
 bool saveBlank(const fs::path& path, int32_t width, uint32_t height) {
   BlankSource source;
@@ -99,7 +99,7 @@ bool saveBlank(const fs::path& path, int32_t width, uint32_t height) {
   request.prepareCallback = blankPrepare;
   request.getRowCallback = blankRow;
   request.finishCallback = blankFinish;
-  return fltSave(&request) == 1;
+  return fltSave(&request) == VORN_OK;
 }
 
 // Starts vorn with `args` in `cwd`, standard input from `stdinFd`, output

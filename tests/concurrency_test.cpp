@@ -59,7 +59,7 @@ std::vector<std::string> roundTrip(const fs::path& dir, int t, int r) {
 
   TestHost recorder;  // records the callbacks of this thread only
   SaveRun save(recorder, image, name.c_str());
-  expect(fltSave(&save.request) == 1, "save status");
+  expect(fltSave(&save.request) == VORN_OK, "save status");
   expect(save.finishCalls == 1, "finish callback once");
   expect(save.rowsAsked.size() == image.height, "every row asked for");
 
@@ -77,7 +77,7 @@ std::vector<std::string> roundTrip(const fs::path& dir, int t, int r) {
   LoadRun load(recorder, int32_t(info.width), info.height, 1024 + 512 * t,
                name.c_str());
   load.info = info;
-  expect(fltLoad(&load.request) == 1, "load status");
+  expect(fltLoad(&load.request) == VORN_OK, "load status");
   expect(load.problems.empty(), "callback arguments");
   expect(load.rows.size() == image.height, "every row delivered");
   for (size_t y = 0; y < load.rows.size() && y < image.height; ++y) {
@@ -90,7 +90,7 @@ std::vector<std::string> roundTrip(const fs::path& dir, int t, int r) {
 
   // A failing load at the same time: the file is not there.
   LoadRun missing(recorder, 8, 1, 4096, (name + ".missing").c_str());
-  expect(fltLoad(&missing.request) == -10, "missing file gives -10");
+  expect(fltLoad(&missing.request) == VORN_ERR_OPEN, "missing file gives -10");
   return problems;
 }
 

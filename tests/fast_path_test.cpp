@@ -103,7 +103,7 @@ TEST_P(FastPathOnEachBuild, SavesTheSameBytesInTheSameWrites) {
                  << c.width << " x " << c.height << ", density " << c.density);
     Image image = randomImage(c.width, c.height, c.density, rng());
     SavePair p(image);
-    ASSERT_EQ(p.referenceStatus, 1);
+    ASSERT_EQ(p.referenceStatus, VORN_OK);
     expectSameSave(p);
   }
 }
@@ -128,7 +128,7 @@ TEST_P(FastPathOnEachBuild, SavesTheSameAcrossTheKeptChangesLimit) {
     }
   }
   SavePair p(image);
-  ASSERT_EQ(p.referenceStatus, 1);
+  ASSERT_EQ(p.referenceStatus, VORN_OK);
   expectSameSave(p);
 }
 
@@ -140,7 +140,7 @@ TEST_P(FastPathOnEachBuild, FailsEveryWriteTheSameWay) {
   for (int64_t k = 0; k < writes; ++k) {
     SCOPED_TRACE(::testing::Message() << "short write " << k);
     SavePair p(image, k);
-    EXPECT_EQ(p.referenceStatus, -5);
+    EXPECT_EQ(p.referenceStatus, VORN_ERR_SHORT_WRITE);
     expectSameSave(p);
   }
 }
@@ -182,7 +182,7 @@ void expectSameLoad(const LoadPair& p) {
 std::vector<uint8_t> savedFile(const Image& image) {
   TestHost host;
   SaveRun save(host, image);
-  EXPECT_EQ(saveImageReference(host.services, &save.request), 1);
+  EXPECT_EQ(saveImageReference(host.services, &save.request), VORN_OK);
   return host.file("out.vorn");
 }
 
@@ -196,7 +196,7 @@ TEST_P(FastPathOnEachBuild, LoadsTheSameRowsWithTheSameReads) {
     for (uint32_t readBufferSize : {1u, 3u, 13u, 4096u, 65536u}) {
       SCOPED_TRACE(::testing::Message() << "read buffer " << readBufferSize);
       LoadPair p(file, c.width, c.height, readBufferSize);
-      EXPECT_EQ(p.referenceStatus, 1);
+      EXPECT_EQ(p.referenceStatus, VORN_OK);
       expectSameLoad(p);
     }
   }
@@ -251,7 +251,8 @@ std::vector<uint8_t> fileOfHorizontalModes(
   const int32_t handle =
       hostOpen(host.services, "coded.bin", kOpenCreate, kPermissionWrite);
   CoderState* coder = nullptr;
-  EXPECT_EQ(createCoder(host.services, &coder, handle, width, 1 << 16), 1);
+  EXPECT_EQ(createCoder(host.services, &coder, handle, width, 1 << 16),
+            VORN_OK);
   startEncoding(coder);
   auto run = [coder](int model, int32_t n) {
     return emitRunLength(
@@ -261,11 +262,11 @@ std::vector<uint8_t> fileOfHorizontalModes(
         n);
   };
   for (const HorizontalMode& m : modes) {
-    EXPECT_EQ(encodeModeSymbol(coder, kModeHorizontal), 1);
-    EXPECT_EQ(run(kRunModel0, m.zeros), 1);
-    EXPECT_EQ(run(kRunModel1, m.ones), 1);
+    EXPECT_EQ(encodeModeSymbol(coder, kModeHorizontal), VORN_OK);
+    EXPECT_EQ(run(kRunModel0, m.zeros), VORN_OK);
+    EXPECT_EQ(run(kRunModel1, m.ones), VORN_OK);
   }
-  EXPECT_EQ(finishEncoding(coder), 1);
+  EXPECT_EQ(finishEncoding(coder), VORN_OK);
   destroyCoder(coder);
   hostClose(host.services, handle);
   const std::vector<uint8_t> coded = host.file("coded.bin");
@@ -276,8 +277,9 @@ std::vector<uint8_t> fileOfHorizontalModes(
 // The fast path writes a row's run lengths as its pairs are decoded; the
 // reference builds them from the finished list. Empty pairs at distinct
 // positions (damaged data: an encoder writes none) make more run lengths
-// than the width + 2 the host's block holds, which both refuse with -7 and
-// nothing delivered; a row of exactly width + 2 is delivered alike.
+// than the width + 2 the host's block holds, which both refuse with
+// VORN_ERR_SHORT_READ and nothing delivered; a row of exactly width + 2 is
+// delivered alike.
 TEST_P(FastPathOnEachBuild,
        RowsOfMoreRunLengthsThanTheBlockHoldsAreRefusedAlike) {
   struct Case {
@@ -288,16 +290,16 @@ TEST_P(FastPathOnEachBuild,
   };
   const Case cases[] = {
       // Pairs (0, 0), (1, 2): 5 run lengths for 2 pixels, one too many.
-      {2, {{0, 0}, {1, 0}, {0, 1}}, -7, {}},
+      {2, {{0, 0}, {1, 0}, {0, 1}}, VORN_ERR_SHORT_READ, {}},
       // Pairs (0, 0), (1, 1), (2, 2): 7 run lengths for 2 pixels.
-      {2, {{0, 0}, {1, 0}, {1, 0}}, -7, {}},
+      {2, {{0, 0}, {1, 0}, {1, 0}}, VORN_ERR_SHORT_READ, {}},
       // Pairs (0, 0), (1, 1), (2, 2), (3, 3): 9 for 4 pixels.
-      {4, {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}}, -7, {}},
+      {4, {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}}, VORN_ERR_SHORT_READ, {}},
       // Pairs (0, 0), (1, 3): exactly width + 2 = 5.
-      {3, {{0, 0}, {1, 2}}, 1, {0, 0, 1, 2, 0}},
+      {3, {{0, 0}, {1, 2}}, VORN_OK, {0, 0, 1, 2, 0}},
       // A run that begins where the last one ended extends its pair
       // (1, 3) to (1, 4); the empty run at 5 is a pair of its own.
-      {5, {{1, 2}, {0, 1}, {1, 0}}, 1, {1, 3, 1, 0, 0}},
+      {5, {{1, 2}, {0, 1}, {1, 0}}, VORN_OK, {1, 3, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "width " << c.width);
@@ -305,7 +307,7 @@ TEST_P(FastPathOnEachBuild,
     LoadPair p(file, c.width, 1, 4096);
     EXPECT_EQ(p.fastStatus, c.status);
     expectSameLoad(p);
-    if (c.status == 1) {
+    if (c.status == VORN_OK) {
       ASSERT_EQ(p.fastRows.size(), 1u);
       EXPECT_EQ(p.fastRows[0], c.runs);
     } else {
@@ -420,7 +422,7 @@ TEST(FastPath, EncodesFromAnyPendingCountAndBufferFill) {
     for (int i = 0; i < 2; ++i) {
       const int32_t file = hostOpen(host.services, i ? "ref.bin" : "fast.bin",
                                     kOpenCreate, kPermissionWrite);
-      ASSERT_EQ(createCoder(host.services, &coders[i], file, 64, 16), 1);
+      ASSERT_EQ(createCoder(host.services, &coders[i], file, 64, 16), VORN_OK);
       startEncoding(coders[i]);
       coders[i]->low = s.low;
       coders[i]->high = s.high;
@@ -434,7 +436,7 @@ TEST(FastPath, EncodesFromAnyPendingCountAndBufferFill) {
       // Mostly the likeliest symbols, now and then a rare one.
       const int32_t symbol = rng() % 8 == 0 ? int32_t(rng() % 104) : 0;
       FastEncoder e = FastEncoder::from(fast);
-      ASSERT_EQ(e.encode(model, symbol), 1);
+      ASSERT_EQ(e.encode(model, symbol), VORN_OK);
       e.storeInto(fast);
       ASSERT_EQ(encodeSymbol(reference, &reference->models[kRunModel0], symbol),
                 1);
@@ -468,7 +470,8 @@ TEST_P(FastPathOnEachBuild, LeavesTheCoderRecordAsTheReferenceDoes) {
         hostOpen(host.services, "fast.bin", kOpenCreate, kPermissionWrite);
     const int32_t referenceFile =
         hostOpen(host.services, "ref.bin", kOpenCreate, kPermissionWrite);
-    ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20), 1);
+    ASSERT_EQ(createCoder(host.services, &fast, fastFile, width, 1 << 20),
+              VORN_OK);
     ASSERT_EQ(
         createCoder(host.services, &reference, referenceFile, width, 1 << 20),
         1);
@@ -480,15 +483,15 @@ TEST_P(FastPathOnEachBuild, LeavesTheCoderRecordAsTheReferenceDoes) {
     startEncoding(reference);
     FastLineEncoder encoder(fast, path);
     for (uint32_t y = 0; y < image.height; ++y) {
-      ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), 1);
-      ASSERT_EQ(encodeRow(reference, image.rows[y].data()), 1);
+      ASSERT_EQ(encoder.encodeRow(image.rows[y].data()), VORN_OK);
+      ASSERT_EQ(encodeRow(reference, image.rows[y].data()), VORN_OK);
       encoder.storeModels();
       ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
       ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;
       ASSERT_EQ(fastRef, referenceRef);
     }
-    ASSERT_EQ(encoder.finish(), 1);
-    ASSERT_EQ(finishEncoding(reference), 1);
+    ASSERT_EQ(encoder.finish(), VORN_OK);
+    ASSERT_EQ(finishEncoding(reference), VORN_OK);
     ASSERT_EQ(registersOf(*fast), registersOf(*reference));
     destroyCoder(fast);
     destroyCoder(reference);
@@ -502,7 +505,7 @@ TEST_P(FastPathOnEachBuild, LeavesTheCoderRecordAsTheReferenceDoes) {
     std::vector<int32_t> lists[4];
     for (auto& l : lists) l.assign(entries, 0);
     for (CoderState** c : {&fast, &reference}) {
-      ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), 1);
+      ASSERT_EQ(createCoder(host.services, c, 3, width, 1 << 20), VORN_OK);
       std::copy(coded.begin(), coded.end(), (*c)->buffer);
       (*c)->bufferFill = uint32_t(coded.size());
       (*c)->bufferPos = 0;
@@ -516,12 +519,12 @@ TEST_P(FastPathOnEachBuild, LeavesTheCoderRecordAsTheReferenceDoes) {
       c->referenceList[0] = kListStartMarker;
       c->referenceList[1] = c->referenceList[2] = c->referenceList[3] =
           kListEndSentinel;
-      ASSERT_EQ(startDecoding(c), 1);
+      ASSERT_EQ(startDecoding(c), VORN_OK);
     }
     FastLineDecoder decoder(fast, path);
     for (uint32_t y = 0; y < image.height; ++y) {
-      ASSERT_EQ(decoder.decodeRow(), 1);
-      ASSERT_EQ(decodeRow(reference), 1);
+      ASSERT_EQ(decoder.decodeRow(), VORN_OK);
+      ASSERT_EQ(decodeRow(reference), VORN_OK);
       decoder.storeModels();
       ASSERT_EQ(registersOf(*fast), registersOf(*reference)) << "row " << y;
       ASSERT_TRUE(sameModels(*fast, *reference)) << "row " << y;

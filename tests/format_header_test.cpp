@@ -231,22 +231,26 @@ TEST(HeaderRead, ReadsBothLayoutsAndSkipsAsTheSizeFieldAsks) {
   const Bytes shortPalette = {0x11, 0x22, 0x33, 0x00, 0x44, 0x55, 0x66, 0x00};
   const Bytes longPalette = {0xA1, 0xA2, 0xA3, 0x00, 0xB1, 0xB2, 0xB3, 0x00};
   const ReadCase cases[] = {
-      {"short", shortFile(3), 1, shortPalette, "read", 0, 28},
-      {"short, no coded data", shortFile(0), 1, shortPalette, "read", 0, 28},
-      {"long, size 40", longFile(40, 3), 1, longPalette, "read,read", 0, 44},
-      {"long, size 0", longFile(0, 3), 1, longPalette, "read,read", 0, 44},
-      {"long, size 39", longFile(39, 3), 1, longPalette, "read,read", 0, 44},
-      {"long, size 56 skips 8", longFile(56, 12), 1, longPalette,
+      {"short", shortFile(3), VORN_OK, shortPalette, "read", 0, 28},
+      {"short, no coded data", shortFile(0), VORN_OK, shortPalette, "read", 0,
+       28},
+      {"long, size 40", longFile(40, 3), VORN_OK, longPalette, "read,read", 0,
+       44},
+      {"long, size 0", longFile(0, 3), VORN_OK, longPalette, "read,read", 0,
+       44},
+      {"long, size 39", longFile(39, 3), VORN_OK, longPalette, "read,read", 0,
+       44},
+      {"long, size 56 skips 8", longFile(56, 12), VORN_OK, longPalette,
        "read,read,seek", 8, 52},
-      {"long, size 44 moves back 4", longFile(44, 3), 1, longPalette,
+      {"long, size 44 moves back 4", longFile(44, 3), VORN_OK, longPalette,
        "read,read,seek", -4, 40},
-      {"long, size 48 moves nothing", longFile(48, 3), 1, longPalette,
+      {"long, size 48 moves nothing", longFile(48, 3), VORN_OK, longPalette,
        "read,read,seek", 0, 44},
-      {"long, size 41 moves back 7", longFile(41, 3), 1, longPalette,
+      {"long, size 41 moves back 7", longFile(41, 3), VORN_OK, longPalette,
        "read,read,seek", -7, 37},
       // 0xFFFFFFFF - 48 taken as signed: -49, before the start of the
       // file; the seek fails, and its result is not looked at.
-      {"long, size 0xFFFFFFFF", longFile(0xFFFFFFFFu, 3), 1, longPalette,
+      {"long, size 0xFFFFFFFF", longFile(0xFFFFFFFFu, 3), VORN_OK, longPalette,
        "read,read,seek", -49, 44},
   };
   for (const ReadCase& c : cases) {
@@ -329,7 +333,7 @@ TEST(HeaderRead, WrittenHeadersReadBackWithTheirPalette) {
     host.files["f"].insert(host.files["f"].end(), {0x78, 0x00, 0x00});
     int32_t h = hostOpen(host.services, "f", 0x8000, 0x100);
     uint8_t palette[8] = {};
-    ASSERT_EQ(readHeader(host.services, h, palette), 1);
+    ASSERT_EQ(readHeader(host.services, h, palette), VORN_OK);
     EXPECT_EQ(Bytes(palette, palette + 8),
               (Bytes{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(host.handles[0].position, headerSize);

@@ -93,13 +93,13 @@ int32_t VORN_CALL handOut(BitmapDescriptor*, uintptr_t*, int32_t, uintptr_t*,
   const auto* handout = reinterpret_cast<const Handout*>(passThrough3);
   *rowBufferPlace = handout->rowBuffer;
   *paletteBlockPlace = handout->paletteBlock;
-  return 1;
+  return VORN_OK;
 }
 
 int32_t VORN_CALL leaveTheRow(BitmapDescriptor*, uintptr_t, uint8_t*, uint32_t,
                               int32_t, uintptr_t, uintptr_t, uintptr_t,
                               uint8_t*) {
-  return 1;
+  return VORN_OK;
 }
 
 TEST(RequestChecks, APlaceThePrepareCallbackLeftNullFailsTheOpenedSave) {
@@ -164,7 +164,7 @@ int32_t VORN_CALL rightEndRow(BitmapDescriptor* bitmap, uintptr_t,
   for (int32_t x = width - int32_t(rowIndex); x < width; ++x) {
     rowBuffer[x / 8] |= uint8_t(0x80 >> (x % 8));
   }
-  return 1;
+  return VORN_OK;
 }
 
 std::vector<uint16_t> rightEndRuns(int32_t width, int32_t ones) {

@@ -13,7 +13,7 @@ namespace {
 std::vector<uint8_t> savedFile(const Image& image) {
   TestHost host;
   SaveRun s(host, image);
-  EXPECT_EQ(s.run(), 1);
+  EXPECT_EQ(s.run(), VORN_OK);
   return host.file("out.vorn");
 }
 
@@ -44,7 +44,7 @@ TEST(LoadDriver, DeliversRowsWithFlagsAndFields) {
   image.rows = {{0x0F}, {0xF0}, {0x00}};
   save(host, image);
   LoadRun load(host, 8, 3);
-  ASSERT_EQ(load.run(), 1);
+  ASSERT_EQ(load.run(), VORN_OK);
   EXPECT_EQ(load.rows,
             (std::vector<std::vector<uint16_t>>{{4, 4, 0}, {0, 4, 4}, {8}}));
   EXPECT_EQ(load.flags, (std::vector<uint32_t>{0x17, 0x13, 0x1B}));
@@ -65,7 +65,7 @@ TEST(LoadDriver, CallsHostInOrder) {
   TestHost host;
   host.files["out.vorn"] = fileWith({0x78, 0, 0}, false);
   LoadRun load(host, 8, 1);
-  ASSERT_EQ(load.run(), 1);
+  ASSERT_EQ(load.run(), VORN_OK);
   std::string trace = host.trace();
   EXPECT_EQ(trace.substr(0, 26), "open,read,alloc,alloc,allo");
   EXPECT_NE(trace.find("alloc,alloc,read,alloc,setPalette,row,free,free,free"),
@@ -111,7 +111,7 @@ TEST(LoadDriver, LongHeaderSizeFieldSkips) {
     }
     host.files["out.vorn"] = f;
     LoadRun load(host, 8, 1);
-    ASSERT_EQ(load.run(), 1);
+    ASSERT_EQ(load.run(), VORN_OK);
     EXPECT_EQ(load.rows, (std::vector<std::vector<uint16_t>>{{8}}));
     ASSERT_EQ(host.count("seek"), c.seeks);
     for (const HostCall& call : host.calls) {
@@ -130,7 +130,7 @@ TEST(LoadDriver, HeightZeroPreparesTheBitmapButDeliversNothing) {
   TestHost host;
   host.files["out.vorn"] = fileWith({0x40, 0, 0}, false);
   LoadRun load(host, 8, 0);
-  ASSERT_EQ(load.run(), 1);
+  ASSERT_EQ(load.run(), VORN_OK);
   EXPECT_TRUE(load.rows.empty());
   EXPECT_EQ(load.bitmap.orientation, 4);
   EXPECT_EQ(host.paletteCalls, 1);
@@ -150,22 +150,23 @@ TEST(LoadDriver, EarlyFailures) {
          f.pop_back();
          return f;
        }(),
-       -7, "open,read,close"},
+       VORN_ERR_SHORT_READ, "open,read,close"},
       {"cut long header",
        [] {
          std::vector<uint8_t> f = fileWith({}, true);
          f.resize(40);
          return f;
        }(),
-       -7, "open,read,read,close"},
-      {"2 bytes of coded data", fileWith({0x78, 0}, false), -7, nullptr},
+       VORN_ERR_SHORT_READ, "open,read,read,close"},
+      {"2 bytes of coded data", fileWith({0x78, 0}, false), VORN_ERR_SHORT_READ,
+       nullptr},
       {"unknown magic",
        [] {
          std::vector<uint8_t> f = fileWith({0x78, 0, 0}, false);
          f[3] = 'X';
          return f;
        }(),
-       -7, "open,read,close"},
+       VORN_ERR_SHORT_READ, "open,read,close"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,13 +191,13 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
   host.files["out.vorn"] = fileWith({0x78, 0, 0}, false);
   LoadRun noName(host, 8, 1);
   noName.request.fileName = nullptr;
-  EXPECT_EQ(noName.run(), -8);
+  EXPECT_EQ(noName.run(), VORN_ERR_NO_FILE_NAME);
   EXPECT_EQ(host.trace(), "");
 
   for (int32_t width :
        {0, -1, int32_t(0x80000000u), kMaxRowWidth + 1, 0x7FFFFFFF}) {
     LoadRun load(host, width, 1);
-    EXPECT_EQ(load.run(), -29);
+    EXPECT_EQ(load.run(), VORN_ERR_IMAGE_SIZE);
     EXPECT_EQ(host.trace(), "");
   }
 
@@ -205,7 +206,7 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
   widest.files["out.vorn"] = fileWith({0x78, 0, 0}, false);
   widest.failAllocAt = 1 + 1 + 332;  // the first transition list
   LoadRun wide(widest, kMaxRowWidth, 1);
-  EXPECT_EQ(wide.run(), -1);
+  EXPECT_EQ(wide.run(), VORN_ERR_MEMORY);
   const auto list = std::find_if(
       widest.calls.begin(), widest.calls.end(), [](const HostCall& c) {
         return c.service == "alloc" && c.b == 1 + 1 + 332;
@@ -217,7 +218,7 @@ TEST(LoadDriver, RefusalsBeforeOpening) {
   EXPECT_TRUE(widest.balanced());
 
   LoadRun missing(host, 8, 1, 4096, "missing.vorn");
-  EXPECT_EQ(missing.run(), -10);
+  EXPECT_EQ(missing.run(), VORN_ERR_OPEN);
   EXPECT_EQ(host.trace(), "open");
   EXPECT_TRUE(host.balanced());
 }
@@ -227,7 +228,7 @@ TEST(LoadDriver, HandleZeroIsValid) {
   host.firstHandle = 0;
   host.files["out.vorn"] = fileWith({0x78, 0, 0}, false);
   LoadRun load(host, 8, 1);
-  ASSERT_EQ(load.run(), 1);
+  ASSERT_EQ(load.run(), VORN_OK);
   EXPECT_EQ(host.calls.back().service, "close");
   EXPECT_EQ(host.calls.back().a, 0);
   EXPECT_TRUE(host.balanced());
@@ -260,7 +261,7 @@ TEST(LoadDriver, AnyReadBufferSizeDecodesTheSameRows) {
     SCOPED_TRACE(size);
     host.calls.clear();
     LoadRun load(host, 200, 50, size);
-    ASSERT_EQ(load.run(), 1);
+    ASSERT_EQ(load.run(), VORN_OK);
     for (uint32_t y = 0; y < 50; ++y) {
       EXPECT_EQ(withoutEmptyPair(load.rows[y]),
                 expectedRuns(image.rows[y], 200));
@@ -281,7 +282,7 @@ TEST(LoadDriver, DataThatEndsEarlyGivesMinus7AfterTheRowsBefore) {
     host.files["out.vorn"].assign(whole.begin(),
                                   whole.end() - std::ptrdiff_t(cut));
     LoadRun load(host, 64, 40, 16);
-    EXPECT_EQ(load.run(), -7);
+    EXPECT_EQ(load.run(), VORN_ERR_SHORT_READ);
     EXPECT_LT(load.rows.size(), 40u);
     EXPECT_LE(load.rows.size(), previous);  // fewer bytes, no more rows
     previous = load.rows.size();

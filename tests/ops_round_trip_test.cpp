@@ -11,9 +11,9 @@ namespace {
 void expectRoundTrip(const Image& image, uint32_t readBufferSize = 4096) {
   TestHost host;
   SaveRun save(host, image);
-  ASSERT_EQ(save.run(), 1);
+  ASSERT_EQ(save.run(), VORN_OK);
   LoadRun load(host, image.width, image.height, readBufferSize);
-  ASSERT_EQ(load.run(), 1);
+  ASSERT_EQ(load.run(), VORN_OK);
   ASSERT_EQ(load.rows.size(), image.height);
   for (uint32_t y = 0; y < image.height; ++y) {
     ASSERT_EQ(withoutEmptyPair(load.rows[y]),

@@ -43,7 +43,7 @@ TEST(SaveDriver, WritesTheKnownCodedData) {
     SCOPED_TRACE(c.name);
     TestHost host;
     SaveRun save(host, c.image);
-    ASSERT_EQ(save.run(), 1);
+    ASSERT_EQ(save.run(), VORN_OK);
     EXPECT_EQ(codedData(host), c.coded);
     EXPECT_TRUE(host.balanced());
     EXPECT_EQ(save.finishCalls, 1);
@@ -54,7 +54,7 @@ TEST(SaveDriver, CallsHostAndCallbacksInOrder) {
   TestHost host;
   Image image = makeImage(8, 2);
   SaveRun save(host, image);
-  ASSERT_EQ(save.run(), 1);
+  ASSERT_EQ(save.run(), VORN_OK);
   // open, prepare, header, coder (record, buffer, 332 model arrays),
   // reference row, rows, the final write, releases, close, finish.
   std::string trace = host.trace();
@@ -82,7 +82,7 @@ TEST(SaveDriver, ChoosesTheLongHeaderBeyond16Bits) {
     TestHost host;
     Image image = makeImage(c.width, c.height);
     SaveRun save(host, image);
-    ASSERT_EQ(save.run(), 1);
+    ASSERT_EQ(save.run(), VORN_OK);
     EXPECT_EQ(host.calls[2].b, int64_t(c.header));
     const std::vector<uint8_t>& f = host.file("out.vorn");
     EXPECT_EQ(f[3], c.header == 44 ? 0x69 : 0x49);
@@ -95,7 +95,7 @@ TEST(SaveDriver, RefusesBitsPerPixelOtherThanOneBeforeAnything) {
     Image image = makeImage(8, 1);
     SaveRun save(host, image);
     save.request.bitsPerPixel = bpp;
-    EXPECT_EQ(save.run(), -27);
+    EXPECT_EQ(save.run(), VORN_ERR_BITS_PER_PIXEL);
     EXPECT_EQ(host.trace(), "");
     EXPECT_EQ(save.finishCalls, 0);
   }
@@ -107,7 +107,7 @@ TEST(SaveDriver, RefusesAWidthNoRowCanBeSizedFor) {
     Image image = makeImage(8, 1);
     SaveRun save(host, image);
     save.bitmap.width = width;
-    EXPECT_EQ(save.run(), -29);
+    EXPECT_EQ(save.run(), VORN_ERR_IMAGE_SIZE);
     EXPECT_EQ(host.trace(), "");
   }
 }
@@ -117,7 +117,7 @@ TEST(SaveDriver, UncreatableFileGives14WithoutCallbacks) {
   host.openResult = -3;
   Image image = makeImage(8, 1);
   SaveRun save(host, image);
-  EXPECT_EQ(save.run(), -14);
+  EXPECT_EQ(save.run(), VORN_ERR_CREATE);
   EXPECT_EQ(host.trace(), "open");
   EXPECT_EQ(save.finishCalls, 0);
   EXPECT_EQ(save.prepareCalls, 0);
@@ -128,7 +128,7 @@ TEST(SaveDriver, HandleZeroIsValid) {
   host.firstHandle = 0;
   Image image = makeImage(8, 1);
   SaveRun save(host, image);
-  ASSERT_EQ(save.run(), 1);
+  ASSERT_EQ(save.run(), VORN_OK);
   EXPECT_EQ(codedData(host), (std::vector<uint8_t>{0x78, 0, 0}));
   EXPECT_TRUE(host.balanced());
 }
@@ -154,7 +154,7 @@ TEST(SaveDriver, PassThrough1IsReadAfreshForEveryRow) {
   Image image = makeImage(8, 3);
   SaveRun save(host, image);
   save.newPassThrough1 = 0x4242;
-  ASSERT_EQ(save.run(), 1);
+  ASSERT_EQ(save.run(), VORN_OK);
   EXPECT_EQ(save.passThrough1Seen,
             (std::vector<uintptr_t>{0x4242, 0x4242, 0x4242}));
 }
@@ -214,8 +214,8 @@ TEST(SaveDriver, BytesBeyondTheRowNeverChangeTheOutput) {
     TestHost clean, dirty;
     SaveRun a(clean, image), b(dirty, image);
     b.garbage = 0xFF;
-    ASSERT_EQ(a.run(), 1);
-    ASSERT_EQ(b.run(), 1);
+    ASSERT_EQ(a.run(), VORN_OK);
+    ASSERT_EQ(b.run(), VORN_OK);
     EXPECT_EQ(clean.file("out.vorn"), dirty.file("out.vorn"));
   }
 }

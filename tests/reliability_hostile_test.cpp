@@ -42,8 +42,9 @@ int32_t loadChecked(const std::vector<uint8_t>& file, int32_t width,
   host.files["out.vorn"] = file;
   LoadRun load(host, width, height, readBufferSize);
   const int32_t status = load.run();
-  EXPECT_TRUE(status == 1 || status == -7) << "status " << status;
-  if (status == 1) {
+  EXPECT_TRUE(status == VORN_OK || status == VORN_ERR_SHORT_READ)
+      << "status " << status;
+  if (status == VORN_OK) {
     EXPECT_EQ(load.rows.size(), size_t(height));
   } else {
     EXPECT_LT(load.rows.size(), size_t(height));
@@ -77,9 +78,11 @@ TEST(HostileData, RandomBytesAfterAValidHeaderEndWithSuccessOrMinus7) {
       for (size_t i = 0; i < length; ++i) file.push_back(uint8_t(rng()));
       const int32_t status = loadChecked(file, width, height, 1 + rng() % 4096);
       if (height == 0xFFFFFFFFu) {
-        EXPECT_EQ(status, -7);  // the data runs out; the load never loops
+        EXPECT_EQ(
+            status,
+            VORN_ERR_SHORT_READ);  // the data runs out; the load never loops
       }
-      damaged += status == -7;
+      damaged += status == VORN_ERR_SHORT_READ;
       ++runs;
     }
   }
@@ -95,7 +98,7 @@ TEST(HostileData, BitFlipsInValidFilesEndWithSuccessOrMinus7) {
     const Image image = randomImage(width, height, 0.05, uint32_t(width));
     TestHost host;
     SaveRun save(host, image);
-    ASSERT_EQ(save.run(), 1);
+    ASSERT_EQ(save.run(), VORN_OK);
     const std::vector<uint8_t> valid = host.file("out.vorn");
     const size_t header = width > 0xFFFF ? kLongHeaderSize : kShortHeaderSize;
     ASSERT_GT(valid.size(), header);
@@ -108,8 +111,8 @@ TEST(HostileData, BitFlipsInValidFilesEndWithSuccessOrMinus7) {
         const size_t at = header + rng() % (file.size() - header);
         file[at] ^= uint8_t(1u << (rng() % 8));
       }
-      damaged +=
-          loadChecked(file, width, height, trial % 2 == 0 ? 4096 : 7) == -7;
+      damaged += loadChecked(file, width, height, trial % 2 == 0 ? 4096 : 7) ==
+                 VORN_ERR_SHORT_READ;
       ++runs;
     }
   }

@@ -47,12 +47,12 @@ int32_t VORN_CALL prepare(BitmapDescriptor*, uintptr_t* contextPlace,
   auto* s = reinterpret_cast<SaveRun*>(passThrough2);
   s->host->calls.push_back({"prepare", bitsPerPixel, one, 0});
   ++s->prepareCalls;
-  if (s->prepareStatus != 1) return s->prepareStatus;
+  if (s->prepareStatus != VORN_OK) return s->prepareStatus;
   *contextPlace = 0xC0;
   *rowBufferPlace = s->rowBuffer.data();
   *paletteBlockPlace = s->paletteBlock;
   if (s->newPassThrough1 != 0) *passThrough1 = s->newPassThrough1;
-  return 1;
+  return VORN_OK;
 }
 
 int32_t VORN_CALL getRow(BitmapDescriptor*, uintptr_t context,
@@ -78,7 +78,7 @@ int32_t VORN_CALL getRow(BitmapDescriptor*, uintptr_t context,
     s->rowBuffer[row.size() - 1] =
         uint8_t((row.back() & ~mask) | (s->garbage & mask));
   }
-  return 1;
+  return VORN_OK;
 }
 
 int32_t VORN_CALL finish(BitmapDescriptor*, uintptr_t* contextPlace,
@@ -93,7 +93,7 @@ int32_t VORN_CALL finish(BitmapDescriptor*, uintptr_t* contextPlace,
                             *rowBufferPlace != nullptr,
                             *paletteBlockPlace != nullptr});
   ++s->finishCalls;
-  return 1;
+  return VORN_OK;
 }
 
 int32_t VORN_CALL deliverRow(ImageFileInfo* info, BitmapDescriptor* bitmap,
@@ -110,7 +110,7 @@ int32_t VORN_CALL deliverRow(ImageFileInfo* info, BitmapDescriptor* bitmap,
   l->flags.push_back(flags);
   l->indexes.push_back(rowIndex);
   if (int64_t(rowIndex) == l->failRowAt) return l->failRowStatus;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace

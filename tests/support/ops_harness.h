@@ -38,7 +38,7 @@ struct SaveRun {
   std::vector<uint8_t> rowBuffer;  // what prepare hands out
   uint8_t paletteBlock[16] = {0,    0,    0,    0, 0, 0, 0, 0,
                               0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-  int32_t prepareStatus = 1;
+  int32_t prepareStatus = VORN_OK;
   int64_t failRowAt = -1;  // get-row returns failRowStatus for this row
   int32_t failRowStatus = -99;
   uintptr_t newPassThrough1 =
