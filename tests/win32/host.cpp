@@ -377,7 +377,7 @@ int32_t VORN_CALL getRowCallback(void* bitmap, uint32_t context,
   if (s.image.width % 8) {
     s.rowBuffer[stride - 1] |= uint8_t(0xFF >> (s.image.width % 8));
   }
-  return 1;
+  return VORN_OK;
 }
 
 int32_t VORN_CALL finishCallback(void* bitmap, uint32_t* contextPlace,
@@ -514,7 +514,7 @@ int32_t VORN_CALL rowCallback(void* info, void* bitmap, const uint8_t* row,
   s.rows.push_back(runs);
   s.flags.push_back(flags);
   if (int64_t(rowIndex) == s.failAtRow) return s.failStatus;
-  return 1;
+  return VORN_OK;
 }
 
 }  // namespace

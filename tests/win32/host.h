@@ -214,7 +214,7 @@ struct SaveSession {
   // What the host does.
   const Image& image;
   int32_t bitsPerPixel = 1;
-  int32_t prepareResult = 1;
+  int32_t prepareResult = VORN_OK;
   int64_t failRowAt = -1;  // the get-row callback fails for this row
   int32_t failRowStatus = 0;
   uint32_t passThrough1 = 0x11110001;

@@ -40,7 +40,7 @@ bool saveOk(const Image& image, const std::string& path) {
   testKernelReset();
   SaveSession save(image);
   int32_t status = save.run(path);
-  bool ok = CHECK_EQ(status, 1);
+  bool ok = CHECK_EQ(status, VORN_OK);
   ok &= CHECK_EQ(save.problems, std::vector<std::string>());
   ok &= CHECK_EQ(save.prepareCalls, 1);
   ok &= CHECK_EQ(save.finishCalls, 1);
@@ -128,7 +128,7 @@ void roundTrip(const Image& image, uint32_t readBufferSize = 4096) {
   checkProbeOf(p, image);
   LoadSession load(p);
   load.readBufferSize = readBufferSize;
-  CHECK_EQ(load.run(path.c_str()), 1);
+  CHECK_EQ(load.run(path.c_str()), VORN_OK);
   checkLoadedImage(load, image, image.height);
   checkPreparedBitmap(load, image);
   CHECK_BALANCED();
@@ -398,7 +398,7 @@ HOST_TEST(RoundTrip, KnownRowsAndFlags) {
   REQUIRE(saveOk(image, path));
   testKernelReset();
   LoadSession load(probe(path));
-  REQUIRE_EQ(load.run(path.c_str()), 1);
+  REQUIRE_EQ(load.run(path.c_str()), VORN_OK);
   std::vector<std::vector<uint16_t>> want = {{4, 4, 0}, {0, 4, 4}, {8}};
   CHECK_EQ(load.rows.size(), want.size());
   for (size_t y = 0; y < want.size() && y < load.rows.size(); ++y) {
@@ -412,7 +412,7 @@ HOST_TEST(RoundTrip, KnownRowsAndFlags) {
   REQUIRE(saveOk(one, path));
   testKernelReset();
   LoadSession single(probe(path));
-  CHECK_EQ(single.run(path.c_str()), 1);
+  CHECK_EQ(single.run(path.c_str()), VORN_OK);
   CHECK_EQ(single.flags, std::vector<uint32_t>({0x1F}));
   CHECK_BALANCED();
 }
@@ -426,7 +426,7 @@ HOST_TEST(RoundTrip, ReadBufferSizeDoesNotChangeRows) {
     testKernelReset();
     LoadSession load(probe(path));
     load.readBufferSize = size;
-    CHECK_EQ(load.run(path.c_str()), 1);
+    CHECK_EQ(load.run(path.c_str()), VORN_OK);
     checkLoadedImage(load, image, image.height);
     CHECK_BALANCED();
     // After the host's probe (open, seek, read, seek, close) and the
@@ -468,7 +468,7 @@ HOST_TEST(RoundTrip, LongHeaderSizeField) {
     Probe p = probe(path);
     checkProbeOf(p, image);
     LoadSession load(p);
-    CHECK_EQ(load.run(path.c_str()), 1);
+    CHECK_EQ(load.run(path.c_str()), VORN_OK);
     checkLoadedImage(load, image, image.height);
     CHECK_BALANCED();
     removeFile(path);
@@ -484,7 +484,7 @@ HOST_TEST(RoundTrip, HandleZero) {
   faults.firstHandle = 0;
   arm(faults);
   SaveSession save(image);
-  CHECK_EQ(save.run(path), 1);
+  CHECK_EQ(save.run(path), VORN_OK);
   CHECK_EQ(save.finishCalls, 1);
   CHECK_BALANCED();
   std::vector<TestKernelCall> log = calls();
@@ -498,7 +498,7 @@ HOST_TEST(RoundTrip, HandleZero) {
   testKernelReset();
   arm(faults);
   LoadSession load(p);
-  CHECK_EQ(load.run(path.c_str()), 1);
+  CHECK_EQ(load.run(path.c_str()), VORN_OK);
   checkLoadedImage(load, image, image.height);
   CHECK_BALANCED();
   log = calls();
@@ -517,7 +517,7 @@ HOST_TEST(Save, RefusesBitsPerPixelOtherThanOne) {
     SaveSession save(image);
     save.bitsPerPixel = bpp;
     std::string path = testFile("bpp");
-    CHECK_EQ(save.run(path), -27);
+    CHECK_EQ(save.run(path), VORN_ERR_BITS_PER_PIXEL);
     CHECK_EQ(stats().calls, 0);  // not even an open
     CHECK_EQ(save.prepareCalls + save.finishCalls, 0);
     CHECK(save.rowsAsked.empty());
@@ -540,7 +540,7 @@ HOST_TEST(Save, FileThatCannotBeCreated) {
     faults.openResult = c.openResult;
     arm(faults);
     SaveSession save(image);
-    CHECK_EQ(save.run(c.path), -14);
+    CHECK_EQ(save.run(c.path), VORN_ERR_CREATE);
     CHECK_EQ(trace(), std::string("open"));
     std::vector<TestKernelCall> log = calls();
     if (!log.empty()) {
@@ -576,7 +576,7 @@ HOST_TEST(Save, PassThrough1ChangedByPrepareReachesGetRow) {
   Image image = pageImage("page-40x5", 40, 5, 1);
   SaveSession save(image);
   save.newPassThrough1 = 0x0BADF00D;
-  CHECK_EQ(save.run(testFile(image.name)), 1);
+  CHECK_EQ(save.run(testFile(image.name)), VORN_OK);
   CHECK_EQ(save.rowsAsked.size(), size_t(5));
   // getRowCallback compares what it gets with the record's current value.
   CHECK_EQ(save.problems, std::vector<std::string>());
@@ -624,7 +624,7 @@ HOST_TEST(Save, AFailedAllocationReleasesEverything) {
   faults.failAllocAt = allocations - 1;
   arm(faults);
   SaveSession save(image);
-  CHECK_EQ(save.run(path), -1);
+  CHECK_EQ(save.run(path), VORN_ERR_MEMORY);
   CHECK_EQ(stats().allocCalls, allocations);
   CHECK(save.rowsAsked.empty());
   CHECK_EQ(save.finishCalls, 1);
@@ -645,7 +645,7 @@ HOST_TEST(Save, AShortWriteFails) {
   faults.shortWriteAt = 1;
   arm(faults);
   SaveSession save(image);
-  CHECK_EQ(save.run(path), -5);
+  CHECK_EQ(save.run(path), VORN_ERR_SHORT_WRITE);
   CHECK_EQ(save.finishCalls, 1);
   CHECK(save.closedAtFinish);
   CHECK_EQ(stats().writeCalls, 2);  // nothing written after it
@@ -718,7 +718,7 @@ HOST_TEST(Probe, HandMadeHeaders) {
 HOST_TEST(Load, NullFileName) {
   Probe p;  // the host's record, never filled
   LoadSession load(p);
-  CHECK_EQ(load.run(nullptr), -8);
+  CHECK_EQ(load.run(nullptr), VORN_ERR_NO_FILE_NAME);
   CHECK_EQ(stats().calls, 0);
   CHECK(load.rows.empty());
   checkUntouchedBitmap(load);
@@ -731,10 +731,11 @@ HOST_TEST(Load, ABadRequestOrWidthIsRefusedBeforeAnyKernelCall) {
     uint32_t readBufferSize;
     int32_t status;
   };
-  for (Case c : {Case{"a read buffer of 0 bytes", 8, 0, -28},
-                 Case{"width 0", 0, 4096, -29},
-                 Case{"one past the widest", 1073741817, 4096, -29},
-                 Case{"width 2^31", 0x80000000u, 4096, -29}}) {
+  for (Case c :
+       {Case{"a read buffer of 0 bytes", 8, 0, VORN_ERR_BAD_REQUEST},
+        Case{"width 0", 0, 4096, VORN_ERR_IMAGE_SIZE},
+        Case{"one past the widest", 1073741817, 4096, VORN_ERR_IMAGE_SIZE},
+        Case{"width 2^31", 0x80000000u, 4096, VORN_ERR_IMAGE_SIZE}}) {
     TRACE(c.what);
     testKernelReset();
     Probe p;
@@ -766,7 +767,7 @@ HOST_TEST(Load, FileThatCannotBeOpened) {
     p.info.put32(at::kFileHeight, 1);
     LoadSession load(p);
     std::string path = testFile("missing");
-    CHECK_EQ(load.run(path.c_str()), -10);
+    CHECK_EQ(load.run(path.c_str()), VORN_ERR_OPEN);
     CHECK_EQ(trace(), std::string("open"));
     std::vector<TestKernelCall> log = calls();
     if (!log.empty()) {
@@ -799,7 +800,7 @@ HOST_TEST(Load, FileShorterThanItsHeader) {
     p.info.put32(at::kFileWidth, 8);
     p.info.put32(at::kFileHeight, 1);
     LoadSession load(p);
-    CHECK_EQ(load.run(path.c_str()), -7);
+    CHECK_EQ(load.run(path.c_str()), VORN_ERR_SHORT_READ);
     CHECK_EQ(stats().closes, 1);
     CHECK_EQ(stats().allocCalls, 0);
     CHECK(load.rows.empty());
@@ -833,7 +834,7 @@ HOST_TEST(Load, CodedDataThatRunsOut) {
     writeFile(path, file);
     testKernelReset();
     LoadSession load(probe(path));
-    CHECK_EQ(load.run(path.c_str()), -7);
+    CHECK_EQ(load.run(path.c_str()), VORN_ERR_SHORT_READ);
     // Every row before the one that ran out, and not that one.
     CHECK(load.rows.size() < c.image->height);
     CHECK(load.rows.size() >= c.minRows);
@@ -855,13 +856,18 @@ HOST_TEST(Load, ReadFaults) {
     int32_t status;
   };
   for (Case c :
-       {Case{"header read short", 0, TEST_KERNEL_READ_FEWER, -7},
-        Case{"header read finds nothing", 0, TEST_KERNEL_READ_ZERO, -7},
-        Case{"header read fails", 0, TEST_KERNEL_READ_FAILURE, -7},
-        Case{"first refill finds nothing", 1, TEST_KERNEL_READ_ZERO, -7},
-        Case{"first refill fails", 1, TEST_KERNEL_READ_FAILURE, -7},
+       {Case{"header read short", 0, TEST_KERNEL_READ_FEWER,
+             VORN_ERR_SHORT_READ},
+        Case{"header read finds nothing", 0, TEST_KERNEL_READ_ZERO,
+             VORN_ERR_SHORT_READ},
+        Case{"header read fails", 0, TEST_KERNEL_READ_FAILURE,
+             VORN_ERR_SHORT_READ},
+        Case{"first refill finds nothing", 1, TEST_KERNEL_READ_ZERO,
+             VORN_ERR_SHORT_READ},
+        Case{"first refill fails", 1, TEST_KERNEL_READ_FAILURE,
+             VORN_ERR_SHORT_READ},
         // A refill may deliver less than asked: decoding goes on.
-        Case{"first refill short", 1, TEST_KERNEL_READ_FEWER, 1}}) {
+        Case{"first refill short", 1, TEST_KERNEL_READ_FEWER, VORN_OK}}) {
     TRACE(c.what);
     testKernelReset();
     Probe p = probe(path);
@@ -872,7 +878,7 @@ HOST_TEST(Load, ReadFaults) {
     arm(faults);
     LoadSession load(p);
     CHECK_EQ(load.run(path.c_str()), c.status);
-    if (c.status == 1) {
+    if (c.status == VORN_OK) {
       checkLoadedImage(load, image, image.height);
     } else {
       CHECK(load.rows.empty());
@@ -912,7 +918,7 @@ HOST_TEST(Load, AFailedAllocationReleasesEverything) {
   Probe p = probe(path);
   testKernelReset();
   LoadSession baseline(p);
-  REQUIRE_EQ(baseline.run(path.c_str()), 1);
+  REQUIRE_EQ(baseline.run(path.c_str()), VORN_OK);
   const int32_t allocations = stats().allocCalls;
   // Coder record and buffer, two transition lists, the run-length row.
   CHECK(allocations >= 5);
@@ -922,7 +928,7 @@ HOST_TEST(Load, AFailedAllocationReleasesEverything) {
   faults.failAllocAt = allocations - 1;
   arm(faults);
   LoadSession load(p);
-  CHECK_EQ(load.run(path.c_str()), -1);
+  CHECK_EQ(load.run(path.c_str()), VORN_ERR_MEMORY);
   CHECK_EQ(stats().allocCalls, allocations);
   CHECK(load.rows.empty());
   checkUntouchedBitmap(load);
