@@ -19,9 +19,10 @@
 //              (1 byte)
 //   the rest   the file, or the coded data after the header
 //
-// Whatever the bytes, the load must end with 1 (every row delivered), -7
-// (damaged or short data), -28 (a read buffer size of 0) or -29 (a width
-// it refuses), both before any host call, or the row callback's status; deliver
+// Whatever the bytes, the load must end with VORN_OK (every row delivered),
+// VORN_ERR_SHORT_READ (damaged or short data), VORN_ERR_BAD_REQUEST (a read
+// buffer size of 0) or VORN_ERR_IMAGE_SIZE (a width it refuses), both before
+// any host call, or the row callback's status; deliver
 // rows strictly in order, each a well-formed run-length row of exactly the
 // width's pixels with the right flags; and release every block and close the
 // file once. A second load with another read buffer size must deliver the same
