@@ -196,23 +196,6 @@ bool spoolStandardInput(const std::string& head, PendingFile& spool,
   }
 }
 
-// Reads up to kDetectBytes of standard input.
-bool readHead(FdSource& in, std::string& head, std::string& reason) {
-  uint8_t bytes[kDetectBytes];
-  size_t got = 0;
-  while (got < kDetectBytes) {
-    const long n = in.read(bytes + got, kDetectBytes - got);
-    if (n < 0) {
-      reason = "read error: " + errnoText(errno);
-      return false;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  head.assign(reinterpret_cast<char*>(bytes), got);
-  return true;
-}
-
 bool saveImage(ImageSource& source, const std::string& inName,
                const OutputPlan& plan, const Settings& settings,
                bool showProgress, bool& resolutionAssumed,
@@ -247,7 +230,7 @@ bool encodeFile(const std::string& in, const std::string& out,
   std::unique_ptr<ImagePages> pages;
   if (fd == 0) {
     std::string head;
-    if (!readHead(standardInput, head, reason)) {
+    if (!readImageHead(standardInput, head, reason)) {
       reportFileError(inName, reason);
       return false;
     }

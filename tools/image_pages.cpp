@@ -17,23 +17,6 @@ const char kNoPng[] = "a PNG image, and this vorn was built without libpng";
 const char kNoTiff[] = "a TIFF image, and this vorn was built without libtiff";
 #endif
 
-// Reads up to kDetectBytes from `source` into `head`.
-bool readHead(ByteSource& source, std::string& head, std::string& reason) {
-  uint8_t bytes[kDetectBytes];
-  size_t got = 0;
-  while (got < kDetectBytes) {
-    const long n = source.read(bytes + got, kDetectBytes - got);
-    if (n < 0) {
-      reason = "read error: " + std::string(std::strerror(errno));
-      return false;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  head.assign(reinterpret_cast<char*>(bytes), got);
-  return true;
-}
-
 // A PNG: one page.
 class PngPage : public ImagePages {
  public:
@@ -151,12 +134,28 @@ std::unique_ptr<ImagePages> openByKind(const std::string& head,
 
 }  // namespace
 
+bool readImageHead(ByteSource& source, std::string& head, std::string& reason) {
+  uint8_t bytes[kDetectBytes];
+  size_t got = 0;
+  while (got < kDetectBytes) {
+    const long n = source.read(bytes + got, kDetectBytes - got);
+    if (n < 0) {
+      reason = "read error: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  head.assign(reinterpret_cast<char*>(bytes), got);
+  return true;
+}
+
 std::unique_ptr<ImagePages> openImagePagesFile(int fd,
                                                const ImageOptions& options,
                                                std::string& reason) {
   auto source = std::make_unique<FileSource>(fd);
   std::string head;
-  if (!readHead(*source, head, reason)) return nullptr;
+  if (!readImageHead(*source, head, reason)) return nullptr;
   if (detectImage(reinterpret_cast<const uint8_t*>(head.data()), head.size()) ==
       ImageKind::kTiff) {
     return openTiffPages(fd, nullptr, 0, options, reason);
@@ -168,7 +167,7 @@ std::unique_ptr<ImagePages> openImagePagesStream(ByteSource& source,
                                                  const ImageOptions& options,
                                                  std::string& reason) {
   std::string head;
-  if (!readHead(source, head, reason)) return nullptr;
+  if (!readImageHead(source, head, reason)) return nullptr;
   return openByKind(head, std::make_unique<PrefixedSource>(head, source),
                     options, reason);
 }

@@ -44,6 +44,11 @@ class ImagePages {
   virtual bool pageFollows(uint32_t page) = 0;
 };
 
+// Reads up to kDetectBytes, what detectImage looks at, from `source` into
+// `head` (fewer when the data is shorter). On a read error `reason` says
+// why.
+bool readImageHead(ByteSource& source, std::string& head, std::string& reason);
+
 // The pages of a seekable file descriptor (read from offset 0 with pread;
 // not closed, it must outlive the pages).
 std::unique_ptr<ImagePages> openImagePagesFile(int fd,
