@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tools/packed_row.h"
+#include "bilevel/paint_runs.h"
 
 namespace vorn::bench {
 namespace {
@@ -59,7 +59,7 @@ int32_t VORN_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, RunLengthRow* row,
   auto* l = reinterpret_cast<LoadContext*>(userData);
   l->runTotal += uint32_t(row->runCount);
   if (l->sink == RowSink::Runs) return 1;
-  cli::paintRuns(vornRuns(row), row->runCount, l->width,
+  paintRuns(vornRuns(row), row->runCount, l->width,
                  l->pixels + size_t(rowIndex) * l->rowBytes);
   return 1;
 }

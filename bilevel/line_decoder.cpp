@@ -18,9 +18,13 @@ struct ArithmeticSource {
 
 }  // namespace
 
-uint32_t transitionListEntries(int32_t width) {
+uint32_t neededListEntries(int32_t width) {
   const uint32_t w = width > 0 ? static_cast<uint32_t>(width) : 0;
-  const uint32_t needed = (w + 1) / 2 * 2 + 1 + kListEndSentinels;
+  return (w + 1) / 2 * 2 + 1 + kListEndSentinels;
+}
+
+uint32_t transitionListEntries(int32_t width) {
+  const uint32_t needed = neededListEntries(width);
   return needed > kMinListEntries ? needed : kMinListEntries;
 }
 

@@ -86,6 +86,13 @@ inline constexpr int32_t kDamagedData = VORN_ERR_SHORT_READ;
 // within 32 bits up to kMaxRowWidth, the widest row decodeRow takes.
 uint32_t transitionListEntries(int32_t width);
 
+// The entries a row of `width` pixels can fill: 2 * ceil(width / 2) + 4,
+// without the minimum above. A driver whose allocations nobody watches may
+// size its lists so; decoding stops with kDamagedData at the same rows,
+// since no row can be decoded that fills more (positions only grow and
+// never pass the width).
+uint32_t neededListEntries(int32_t width);
+
 // Decodes one row into coder->currentList against coder->referenceList (both
 // of coder->listCapacity entries) over coder->width pixels. Returns VORN_OK
 // with the list closed by its three sentinels, the decoder's failure status,

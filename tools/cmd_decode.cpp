@@ -46,7 +46,7 @@
 #include "tools/load_host.h"
 #include "tools/output_name.h"
 #include "tools/output_target.h"
-#include "tools/packed_row.h"
+#include "bilevel/paint_runs.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
 #include "tools/pixel_limit.h"

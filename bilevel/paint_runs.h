@@ -1,4 +1,4 @@
-// packed_row.h - a run-length row painted into a packed row of pixels.
+// paint_runs.h - a run-length row painted into a packed row of pixels.
 //
 // Packed rows hold 8 pixels a byte, the first in the top bit, a set bit for
 // pixel value 1, as PBM, PNG and TIFF rows and the hosts' 1-bit bitmaps
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace vorn::cli {
+namespace vorn {
 
 // Writes the (width + 7) / 8 bytes of `packed` from `count` run lengths,
 // alternately of value-0 and value-1 pixels from the left end. Runs past
@@ -17,4 +17,4 @@ namespace vorn::cli {
 void paintRuns(const uint16_t* runs, int32_t count, uint32_t width,
                uint8_t* packed);
 
-}  // namespace vorn::cli
+}  // namespace vorn

@@ -1,10 +1,10 @@
-// packed_row.cpp - run lengths to a packed row.
-#include "tools/packed_row.h"
+// paint_runs.cpp - run lengths to a packed row.
+#include "bilevel/paint_runs.h"
 
 #include <bit>
 #include <cstring>
 
-namespace vorn::cli {
+namespace vorn {
 namespace {
 
 // The pixels of word k (the first at the top) into the row's bytes 8k..,
@@ -72,4 +72,4 @@ void paintRuns(const uint16_t* runs, int32_t count, uint32_t width,
   storeWord(packed, bytes, k, word);
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn

@@ -1,6 +1,6 @@
-// packed_row_test.cpp - the vorn command's painter of run-length rows,
+// bilevel_paint_runs_test.cpp - the painter of run-length rows,
 // against painting pixel by pixel.
-#include "tools/packed_row.h"
+#include "bilevel/paint_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using vorn::cli::paintRuns;
+using vorn::paintRuns;
 
 // The row painted one pixel at a time, runs past the width cut.
 std::vector<uint8_t> paintedByPixel(const std::vector<uint16_t>& runs,
