@@ -165,16 +165,17 @@ int takeRow(vorn_encoder* e, int format, const uint8_t* row) {
   return VORN_SUCCESS;
 }
 
+// The checks every row call makes; a single row must also fit in `size`
+// (`oneRow`), which vorn_encode_image checks for all of its rows instead.
 int checkRowCall(vorn_encoder* e, int format, const void* row, size_t size,
-                 size_t* bytes) {
+                 bool oneRow, size_t* bytes) {
   if (row == nullptr) return VORN_E_ARGUMENT;
   if (!encodesFrom(format)) return VORN_E_FORMAT;
   if (e->stage == Stage::kFailed) return e->failure;
   if (e->stage == Stage::kFinished) return VORN_E_ORDER;
   if (!e->haveInfo || e->sink.kind == SinkKind::kNone) return VORN_E_ORDER;
-  if (!rowBytesOf(e->info.width, format, bytes) || size < *bytes) {
-    return VORN_E_BUFFER;
-  }
+  if (!rowBytesOf(e->info.width, format, bytes)) return VORN_E_BUFFER;
+  if (oneRow && size < *bytes) return VORN_E_BUFFER;
   return VORN_SUCCESS;
 }
 
@@ -304,7 +305,7 @@ VORN_API int vorn_encode_row(vorn_encoder* e, int format, const void* row,
                              size_t size) {
   if (e == nullptr) return VORN_E_ARGUMENT;
   size_t bytes = 0;
-  int status = checkRowCall(e, format, row, size, &bytes);
+  int status = checkRowCall(e, format, row, size, true, &bytes);
   if (status != VORN_SUCCESS) return status;
   if (e->rowsGiven >= e->info.height) return VORN_E_ROWS;
   if (e->stage == Stage::kSetting && (status = begin(e)) != VORN_SUCCESS) {
@@ -317,7 +318,7 @@ VORN_API int vorn_encode_image(vorn_encoder* e, int format, const void* pixels,
                                size_t size, size_t stride) {
   if (e == nullptr) return VORN_E_ARGUMENT;
   size_t bytes = 0;
-  int status = checkRowCall(e, format, pixels, size, &bytes);
+  int status = checkRowCall(e, format, pixels, size, false, &bytes);
   if (status != VORN_SUCCESS) return status;
   if (stride == 0) stride = bytes;
   if (stride < bytes) return VORN_E_ARGUMENT;
