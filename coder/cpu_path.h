@@ -4,11 +4,14 @@
 // target, once with LZCNT, BMI1 and BMI2 (one-instruction leading-zero
 // counts and shifts that leave the flags alone). Both builds produce the
 // same results; the second is chosen when the CPU has the three
-// extensions. The answer is asked of the CPU (cpuid) once per row coder,
-// that is once per save or load, and is a pure function of the CPU: no
-// state is kept between calls. The one exception is for the tests, which
-// run the save and load drivers on each build in turn: a path stored in
-// cpuPathChosenByTests is the answer while it is there.
+// extensions. The answer is a fact of the machine, asked of the CPU
+// (cpuid) by the first row coder of the process and remembered: cpuid
+// traps to the hypervisor on a virtual machine, where four of them cost
+// about 20 us, more than coding a small image. Threads that start
+// together may each ask; they store the same answer. The one exception
+// is for the tests, which run the save and load drivers on each build in
+// turn: a path stored in cpuPathChosenByTests is the answer while it is
+// there.
 #pragma once
 
 #include <atomic>
@@ -32,10 +35,8 @@ enum class CpuPath : uint8_t {
 // -1, or a CpuPath the tests have chosen (one this CPU can run).
 inline std::atomic<int> cpuPathChosenByTests{-1};
 
-// The fastest path this CPU can run.
-inline CpuPath cpuPathOfThisMachine() {
-  const int chosen = cpuPathChosenByTests.load(std::memory_order_relaxed);
-  if (chosen >= 0) return static_cast<CpuPath>(chosen);
+// The fastest path this CPU can run, asked of the CPU.
+inline CpuPath askCpuForPath() {
 #if VORN_HAVE_BMI_PATH
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < 7u)
@@ -53,6 +54,21 @@ inline CpuPath cpuPathOfThisMachine() {
 #else
   return CpuPath::kPortable;
 #endif
+}
+
+// -1 until askCpuForPath has answered, then its answer.
+inline std::atomic<int> cpuPathOfThisCpu{-1};
+
+// The fastest path this CPU can run.
+inline CpuPath cpuPathOfThisMachine() {
+  const int chosen = cpuPathChosenByTests.load(std::memory_order_relaxed);
+  if (chosen >= 0) return static_cast<CpuPath>(chosen);
+  int known = cpuPathOfThisCpu.load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = static_cast<int>(askCpuForPath());
+    cpuPathOfThisCpu.store(known, std::memory_order_relaxed);
+  }
+  return static_cast<CpuPath>(known);
 }
 
 }  // namespace vorn

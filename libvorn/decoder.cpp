@@ -321,7 +321,7 @@ VORN_API vorn_decoder* vorn_decoder_new(const vorn_alloc* alloc) {
   void* block =
       allocateAligned(allocator, sizeof(vorn_decoder), alignof(vorn_decoder));
   if (block == nullptr) return nullptr;
-  auto* d = new (block) vorn_decoder();
+  auto* d = new (block) vorn_decoder;  // the row decoder's room left as is
   d->allocator = allocator;
   bindCodecHost(d->host, &d->allocator, &d->source, nullptr);
   return d;

@@ -197,7 +197,8 @@ int finish(vorn_encoder* e) {
     release(e->allocator, e->held);
     e->held = nullptr;
   }
-  e->rows->storeModels();
+  // The mode models stay in the row coder: terminating the code reads
+  // only the coder's registers.
   if (e->rows->finish() != VORN_OK) return sinkFailure(e);
   if (e->sink.path != nullptr && !closeSink(e->sink, true)) {
     return fail(e, VORN_E_WRITE);
@@ -216,7 +217,7 @@ VORN_API vorn_encoder* vorn_encoder_new(const vorn_alloc* alloc) {
   void* block =
       allocateAligned(allocator, sizeof(vorn_encoder), alignof(vorn_encoder));
   if (block == nullptr) return nullptr;
-  auto* e = new (block) vorn_encoder();
+  auto* e = new (block) vorn_encoder;  // the row coder's room left as is
   e->allocator = allocator;
   e->sink.allocator = &e->allocator;
   bindCodecHost(e->host, &e->allocator, nullptr, &e->sink);

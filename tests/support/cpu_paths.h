@@ -37,11 +37,7 @@ namespace vorn::harness {
 // Whether this CPU can run the path: any runs the portable build, and the
 // other only where the CPU would choose it itself.
 inline bool cpuRuns(CpuPath path) {
-  if (path == CpuPath::kPortable) return true;
-  const int chosen = cpuPathChosenByTests.exchange(-1);
-  const bool runs = cpuPathOfThisMachine() == path;
-  cpuPathChosenByTests.store(chosen);
-  return runs;
+  return path == CpuPath::kPortable || askCpuForPath() == path;
 }
 
 // While it lives, every fast row coder made takes `path`.
