@@ -23,15 +23,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
+#include "bench/images.h"
 #include "bench/memory_host.h"
 #include "bench/rivals.h"
 #include "bench/vorn_runs.h"
@@ -46,68 +46,6 @@ struct Entry {
   std::string name;
   Bilevel image;
 };
-
-// Binary PBM only (what jbgtopbm, ghostscript and netpbm write).
-bool readPbm(const std::string& path, Bilevel& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  if (magic != "P4") return false;
-  auto number = [&in](uint32_t& v) {
-    in >> std::ws;
-    while (in.peek() == '#') {
-      std::string comment;
-      std::getline(in, comment);
-      in >> std::ws;
-    }
-    return bool(in >> v);
-  };
-  if (!number(image.width) || !number(image.height)) return false;
-  in.get();
-  image.rowBytes = (size_t(image.width) + 7) / 8;
-  image.bits.resize(image.rowBytes * image.height);
-  in.read(reinterpret_cast<char*>(image.bits.data()),
-          std::streamsize(image.bits.size()));
-  if (!in) return false;
-  // Spare bits after the last pixel are cleared, as the decoders give them.
-  if (image.width % 8 != 0) {
-    uint8_t keep = uint8_t(0xFF << (8 - image.width % 8));
-    for (uint32_t y = 0; y < image.height; ++y) {
-      image.bits[(y + 1) * image.rowBytes - 1] &= keep;
-    }
-  }
-  return true;
-}
-
-Bilevel noiseImage(uint32_t width, uint32_t height, uint32_t seed) {
-  Bilevel image;
-  image.width = width;
-  image.height = height;
-  image.rowBytes = (size_t(width) + 7) / 8;
-  image.bits.resize(image.rowBytes * height);
-  std::mt19937 rng(seed);
-  for (auto& b : image.bits) b = uint8_t(rng());
-  if (width % 8 != 0) {
-    uint8_t keep = uint8_t(0xFF << (8 - width % 8));
-    for (uint32_t y = 0; y < height; ++y)
-      image.bits[(y + 1) * image.rowBytes - 1] &= keep;
-  }
-  return image;
-}
-
-// A smooth page-like image: text-ish blocks of short runs on white.
-Bilevel smokeImage() {
-  Bilevel image = noiseImage(203, 97, 7);
-  for (size_t i = 0; i < image.bits.size(); ++i) {
-    if ((i / image.rowBytes) % 9 > 4) image.bits[i] = 0;
-  }
-  return image;
-}
-
-double seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // One timed operation of one image.
 struct Operation {
@@ -176,20 +114,6 @@ struct Result {
   double mpx() const { return double(width) * height / 1e6; }
 };
 
-// Pixels only: a decoder may leave anything in the spare bits of a row.
-bool sameImage(const Entry& e, const std::vector<uint8_t>& pixels) {
-  const Bilevel& im = e.image;
-  if (pixels.size() < im.bits.size()) return false;
-  uint8_t keep = uint8_t(0xFF << ((8 - im.width % 8) % 8));
-  for (uint32_t y = 0; y < im.height; ++y) {
-    const uint8_t* a = pixels.data() + y * im.rowBytes;
-    const uint8_t* b = im.bits.data() + y * im.rowBytes;
-    if (std::memcmp(a, b, im.rowBytes - 1) != 0) return false;
-    if (((a[im.rowBytes - 1] ^ b[im.rowBytes - 1]) & keep) != 0) return false;
-  }
-  return true;
-}
-
 // Encodes with each codec once, checks that each decode gives the input
 // back, then times everything.
 bool measure(Entry& e, int reps, Result& r) {
@@ -216,7 +140,7 @@ bool measure(Entry& e, int reps, Result& r) {
   const int decodes[] = {kVornDecPixels, kG4Dec, kJbigDec, kRefDecPixels};
   for (int d : decodes) {
     w.pixels.assign(w.pixels.size(), 0xA5);
-    if (!ops[d].run(e) || !sameImage(e, w.pixels)) {
+    if (!ops[d].run(e) || !sameImage(e.image, w.pixels)) {
       std::fprintf(stderr, "%s: %s does not give the input back\n",
                    e.name.c_str(), ops[d].name);
       return false;
@@ -383,7 +307,7 @@ int run(int argc, char** argv) {
 
   std::vector<Entry> entries;
   if (smoke) {
-    entries.push_back({"other", "smoke", smokeImage()});
+    entries.push_back({"other", "smoke", bandedImage(203, 97, 7)});
     reps = 1;
     memory = false;
   } else {
