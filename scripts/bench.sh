@@ -33,8 +33,12 @@ while [ "$left" -gt 0 ]; do
   fi
 done
 case $runs in
-  '' | *[!0-9]* | 0) echo "bench.sh: --runs needs a count of 1 or more" >&2; exit 2 ;;
+  '' | *[!0-9]*) runs=0 ;;
 esac
+if [ "$runs" -lt 1 ]; then
+  echo "bench.sh: --runs needs a count of 1 or more" >&2
+  exit 2
+fi
 
 sh scripts/setup-bench.sh
 
