@@ -1,8 +1,9 @@
-// main.cpp - vorn_bench: this filter against libtiff's CCITT G4 and
-// JBIG-KIT's libjbig on one corpus, in one process.
+// main.cpp - vorn_bench: this filter and libvorn against libtiff's CCITT
+// G4 and JBIG-KIT's libjbig on one corpus, in one process.
 //
-//   vorn_bench --corpus DIR [--reps N] [--only TEXT] [--no-memory]
-//   vorn_bench --smoke        one small synthetic image, one repetition
+//   vorn_bench --corpus DIR [--reps N] [--calls N] [--only TEXT]
+//              [--no-memory] [--no-fixed] [--figures FILE]
+//   vorn_bench --smoke        small synthetic images, one repetition
 //
 // DIR holds fax/*.pbm, doc/*.pbm and other/*.pbm (scripts/bench.sh makes
 // them); a noise image is added here. For every image each operation runs
@@ -18,20 +19,32 @@
 // rows; pixels: the fast path to packed pixels painted by the row
 // callback); and the fast path's speed as a multiple of G4's and JBIG1's
 // (decoding to packed pixels, as the other two decode).
+//
+// A second table gives libvorn's figures from the same rounds (a new
+// context each call, the file in memory, vorn_encode_image from packed
+// rows, vorn_decode_image to packed rows and vorn_decode_runs) beside the
+// filter's fast path; then the fixed cost of a call on tiny images
+// (fixed_cost.h) and the memory of a page's encode and decode. --figures
+// writes the summary figures to FILE for scripts/bench.sh (figures.h).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
+#include "bench/counting_alloc.h"
+#include "bench/figures.h"
+#include "bench/fixed_cost.h"
+#include "bench/images.h"
+#include "bench/libvorn_calls.h"
 #include "bench/memory_host.h"
 #include "bench/rivals.h"
 #include "bench/vorn_runs.h"
@@ -47,68 +60,6 @@ struct Entry {
   Bilevel image;
 };
 
-// Binary PBM only (what jbgtopbm, ghostscript and netpbm write).
-bool readPbm(const std::string& path, Bilevel& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  if (magic != "P4") return false;
-  auto number = [&in](uint32_t& v) {
-    in >> std::ws;
-    while (in.peek() == '#') {
-      std::string comment;
-      std::getline(in, comment);
-      in >> std::ws;
-    }
-    return bool(in >> v);
-  };
-  if (!number(image.width) || !number(image.height)) return false;
-  in.get();
-  image.rowBytes = (size_t(image.width) + 7) / 8;
-  image.bits.resize(image.rowBytes * image.height);
-  in.read(reinterpret_cast<char*>(image.bits.data()),
-          std::streamsize(image.bits.size()));
-  if (!in) return false;
-  // Spare bits after the last pixel are cleared, as the decoders give them.
-  if (image.width % 8 != 0) {
-    uint8_t keep = uint8_t(0xFF << (8 - image.width % 8));
-    for (uint32_t y = 0; y < image.height; ++y) {
-      image.bits[(y + 1) * image.rowBytes - 1] &= keep;
-    }
-  }
-  return true;
-}
-
-Bilevel noiseImage(uint32_t width, uint32_t height, uint32_t seed) {
-  Bilevel image;
-  image.width = width;
-  image.height = height;
-  image.rowBytes = (size_t(width) + 7) / 8;
-  image.bits.resize(image.rowBytes * height);
-  std::mt19937 rng(seed);
-  for (auto& b : image.bits) b = uint8_t(rng());
-  if (width % 8 != 0) {
-    uint8_t keep = uint8_t(0xFF << (8 - width % 8));
-    for (uint32_t y = 0; y < height; ++y)
-      image.bits[(y + 1) * image.rowBytes - 1] &= keep;
-  }
-  return image;
-}
-
-// A smooth page-like image: text-ish blocks of short runs on white.
-Bilevel smokeImage() {
-  Bilevel image = noiseImage(203, 97, 7);
-  for (size_t i = 0; i < image.bits.size(); ++i) {
-    if ((i / image.rowBytes) % 9 > 4) image.bits[i] = 0;
-  }
-  return image;
-}
-
-double seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // One timed operation of one image.
 struct Operation {
   const char* name;
@@ -123,6 +74,8 @@ struct Work {
   std::vector<uint8_t> tiff;
   std::vector<uint8_t> jbig;
   std::vector<uint8_t> pixels;
+  std::vector<uint32_t> runs;  // one row of libvorn's run lengths
+  uint64_t runTotal = 0;
 };
 Work* work = nullptr;
 
@@ -154,13 +107,30 @@ bool g4Encode(Entry& e) { return encodeG4(e.image, work->tiff); }
 bool g4Decode(Entry&) { return decodeG4(work->tiff, work->pixels); }
 bool jbigEncode(Entry& e) { return encodeJbig(e.image, work->jbig); }
 bool jbigDecode(Entry&) { return decodeJbig(work->jbig, work->pixels); }
+bool libvornEncodeBuffer(Entry& e) {
+  return libvornEncode(nullptr, e.image, EncodeSink::Buffer, nullptr);
+}
+bool libvornDecodeToPixels(Entry& e) {
+  work->pixels.resize(e.image.bits.size());
+  return libvornDecodePixels(nullptr, work->vornFile.data(),
+                             work->vornFile.size(), work->pixels.data(),
+                             work->pixels.size());
+}
+bool libvornDecodeToRuns(Entry& e) {
+  work->runs.resize(size_t(e.image.width) + 1);
+  return libvornDecodeRuns(nullptr, work->vornFile.data(),
+                           work->vornFile.size(), work->runs, &work->runTotal);
+}
 
 enum Op {
   kVornEnc,
   kG4Enc,
   kJbigEnc,
+  kApiEnc,
   kVornDecRuns,
   kVornDecPixels,
+  kApiDecRuns,
+  kApiDecPixels,
   kG4Dec,
   kJbigDec,
   kRefEnc,
@@ -176,16 +146,35 @@ struct Result {
   double mpx() const { return double(width) * height / 1e6; }
 };
 
-// Pixels only: a decoder may leave anything in the spare bits of a row.
-bool sameImage(const Entry& e, const std::vector<uint8_t>& pixels) {
-  const Bilevel& im = e.image;
-  if (pixels.size() < im.bits.size()) return false;
-  uint8_t keep = uint8_t(0xFF << ((8 - im.width % 8) % 8));
-  for (uint32_t y = 0; y < im.height; ++y) {
-    const uint8_t* a = pixels.data() + y * im.rowBytes;
-    const uint8_t* b = im.bits.data() + y * im.rowBytes;
-    if (std::memcmp(a, b, im.rowBytes - 1) != 0) return false;
-    if (((a[im.rowBytes - 1] ^ b[im.rowBytes - 1]) & keep) != 0) return false;
+// libvorn's file must be the filter's (the same header and coder), and
+// its decodes, to pixels and to runs, the input.
+bool checkLibvorn(Entry& e) {
+  Work& w = *work;
+  std::vector<uint8_t> own;
+  if (!libvornEncode(nullptr, e.image, EncodeSink::Buffer, &own) ||
+      own != w.vornFile) {
+    return std::fprintf(stderr, "%s: libvorn's file is not the filter's\n",
+                        e.name.c_str()),
+           false;
+  }
+  w.pixels.assign(e.image.bits.size(), 0xA5);
+  if (!libvornDecodeToPixels(e) || !sameImage(e.image, w.pixels)) {
+    return std::fprintf(stderr,
+                        "%s: libvorn decode to pixels does not give the "
+                        "input back\n",
+                        e.name.c_str()),
+           false;
+  }
+  w.pixels.assign(e.image.bits.size(), 0xA5);
+  w.runs.resize(size_t(e.image.width) + 1);
+  if (!libvornDecodeRuns(nullptr, w.vornFile.data(), w.vornFile.size(), w.runs,
+                         &w.runTotal, w.pixels.data()) ||
+      !sameImage(e.image, w.pixels)) {
+    return std::fprintf(stderr,
+                        "%s: libvorn decode to runs does not give the input "
+                        "back\n",
+                        e.name.c_str()),
+           false;
   }
   return true;
 }
@@ -197,8 +186,11 @@ bool measure(Entry& e, int reps, Result& r) {
       {"vorn encode", vornEncode},
       {"G4 encode", g4Encode},
       {"JBIG1 encode", jbigEncode},
+      {"libvorn encode", libvornEncodeBuffer},
       {"vorn decode to runs", vornDecodeRuns},
       {"vorn decode to pixels", vornDecodePixels},
+      {"libvorn decode to runs", libvornDecodeToRuns},
+      {"libvorn decode to pixels", libvornDecodeToPixels},
       {"G4 decode", g4Decode},
       {"JBIG1 decode", jbigDecode},
       {"reference encode", referenceEncode},
@@ -216,12 +208,13 @@ bool measure(Entry& e, int reps, Result& r) {
   const int decodes[] = {kVornDecPixels, kG4Dec, kJbigDec, kRefDecPixels};
   for (int d : decodes) {
     w.pixels.assign(w.pixels.size(), 0xA5);
-    if (!ops[d].run(e) || !sameImage(e, w.pixels)) {
+    if (!ops[d].run(e) || !sameImage(e.image, w.pixels)) {
       std::fprintf(stderr, "%s: %s does not give the input back\n",
                    e.name.c_str(), ops[d].name);
       return false;
     }
   }
+  if (!checkLibvorn(e)) return false;
   for (int round = 0; round <= reps; ++round) {  // round 0 warms up
     for (auto& op : ops) {
       double t0 = seconds();
@@ -243,6 +236,8 @@ bool measure(Entry& e, int reps, Result& r) {
   for (int i = 0; i < kOps; ++i) r.best[i] = ops[i].best;
   return true;
 }
+
+// --- the filter's table --------------------------------------------------
 
 void printHeader() {
   std::printf(
@@ -271,10 +266,78 @@ void printRow(const char* name, const std::string& size, double mpx, size_t vb,
       t[kJbigEnc] / t[kVornEnc], t[kJbigDec] / t[kVornDecPixels]);
 }
 
+// --- libvorn's table -------------------------------------------------------
+
+void printLibvornHeader() {
+  std::printf(
+      "%-16s %11s | %6s %6s | %6s %6s %6s %6s | %5s %5s %5s %5s | %5s %5s\n",
+      "image", "size", "filter", "libv", "filter", "libv", "filter", "libv",
+      "e/G4", "d/G4", "e/JB", "d/JB", "enc", "dec");
+  std::printf(
+      "%-16s %11s | %6s %6s | %6s %6s %6s %6s | %5s %5s %5s %5s | %5s %5s\n",
+      "", "", "encode", "Mpx/s", "pixels", "", "runs", "", "x", "x", "x", "x",
+      "/filt", "/filt");
+}
+
+void printLibvornRow(const char* name, const std::string& size, double mpx,
+                     const double* t) {
+  auto rate = [mpx](double s) { return mpx / s; };
+  std::printf(
+      "%-16s %11s | %6.0f %6.0f | %6.0f %6.0f %6.0f %6.0f | %5.2f %5.2f %5.2f "
+      "%5.2f | %5.2f %5.2f\n",
+      name, size.c_str(), rate(t[kVornEnc]), rate(t[kApiEnc]),
+      rate(t[kVornDecPixels]), rate(t[kApiDecPixels]), rate(t[kVornDecRuns]),
+      rate(t[kApiDecRuns]), t[kG4Enc] / t[kApiEnc],
+      t[kG4Dec] / t[kApiDecPixels], t[kJbigEnc] / t[kApiEnc],
+      t[kJbigDec] / t[kApiDecPixels], t[kVornEnc] / t[kApiEnc],
+      t[kVornDecPixels] / t[kApiDecPixels]);
+}
+
+// The timed figures of a set, for the spread over several runs.
+void recordSet(const std::string& label, double mpx, const double* t,
+               const Figures& figures) {
+  static const char* const names[kOps] = {
+      "vorn encode",
+      "G4 encode",
+      "JBIG1 encode",
+      "libvorn encode",
+      "vorn decode to runs",
+      "vorn decode to pixels",
+      "libvorn decode to runs",
+      "libvorn decode to pixels",
+      "G4 decode",
+      "JBIG1 decode",
+      "reference encode",
+      "reference decode to pixels",
+  };
+  for (int i = 0; i < kOps; ++i) {
+    figures.add(label + ": " + names[i], "Mpx/s", mpx / t[i]);
+  }
+  const struct {
+    const char* name;
+    int rival, own;
+  } ratios[] = {
+      {"vorn encode / G4", kG4Enc, kVornEnc},
+      {"vorn decode / G4", kG4Dec, kVornDecPixels},
+      {"vorn encode / JBIG1", kJbigEnc, kVornEnc},
+      {"vorn decode / JBIG1", kJbigDec, kVornDecPixels},
+      {"libvorn encode / G4", kG4Enc, kApiEnc},
+      {"libvorn decode / G4", kG4Dec, kApiDecPixels},
+      {"libvorn encode / JBIG1", kJbigEnc, kApiEnc},
+      {"libvorn decode / JBIG1", kJbigDec, kApiDecPixels},
+      {"libvorn encode / filter", kVornEnc, kApiEnc},
+      {"libvorn decode / filter", kVornDecPixels, kApiDecPixels},
+  };
+  for (const auto& r : ratios) {
+    figures.add(label + ": " + r.name, "x", t[r.rival] / t[r.own]);
+  }
+}
+
 // Totals of a set: pixels over summed best times, so each set's figure is
-// its throughput as one job.
+// its throughput as one job. With `libvorn`, libvorn's row, else the
+// filter's with the bytes; the figures are recorded with the filter's.
 void printSet(const char* label, const std::vector<Result>& results,
-              bool (*in)(const Result&)) {
+              bool (*in)(const Result&), bool libvorn, const Figures& figures) {
   double mpx = 0, t[kOps] = {};
   size_t vb = 0, gb = 0, jb = 0;
   int images = 0;
@@ -288,9 +351,27 @@ void printSet(const char* label, const std::vector<Result>& results,
     for (int i = 0; i < kOps; ++i) t[i] += r.best[i];
   }
   if (images == 0) return;
-  printRow(label, std::to_string(images) + " images", mpx, vb, gb, jb, t);
+  const std::string count = std::to_string(images) + " images";
+  if (libvorn) {
+    printLibvornRow(label, count, mpx, t);
+    return;
+  }
+  printRow(label, count, mpx, vb, gb, jb, t);
   std::printf("%-16s %11s bytes vs G4 %.3f, vs JBIG1 %.3f\n", "", "",
               double(vb) / double(gb), double(vb) / double(jb));
+  recordSet(label + 2, mpx, t, figures);  // the label without its "= "
+}
+
+void printSets(const std::vector<Result>& results, bool libvorn,
+               const Figures& figures) {
+  printSet(
+      "= fax pages", results, [](const Result& r) { return r.set == "fax"; },
+      libvorn, figures);
+  printSet(
+      "= documents", results, [](const Result& r) { return r.set == "doc"; },
+      libvorn, figures);
+  printSet(
+      "= all", results, [](const Result&) { return true; }, libvorn, figures);
 }
 
 // --- memory -----------------------------------------------------------------
@@ -301,11 +382,58 @@ long maxRssKiB() {
   return u.ru_maxrss;
 }
 
-// Peak of the filter's host allocations, and the growth of the process's
-// peak resident set, for one save and one load of a random page of the
-// given size. The RSS figure comes from a child process whose baseline is
-// taken right before the call.
-void memoryRow(uint32_t width, uint32_t height) {
+// The growth of the process's peak resident set over `op`, measured in a
+// child process whose baseline is taken right before the call, after
+// `before` has touched every page the caller owns (the output file, the
+// pixels): those are the host's, not the codec's. The parent has made the
+// same call once already, so pages the C library kept from it are not
+// counted again; blocks it gave back to the system are. -1 when it cannot
+// be measured.
+long rssGrowthKiB(const std::function<void()>& before,
+                  const std::function<bool()>& op) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    before();
+    long baseline = maxRssKiB();
+    long grown = op() ? maxRssKiB() - baseline : -1;
+    ssize_t n = write(fds[1], &grown, sizeof grown);
+    _exit(n == sizeof grown ? 0 : 1);
+  }
+  close(fds[1]);
+  long grown = -1;
+  if (read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return grown;
+}
+
+void touch(std::vector<uint8_t>& bytes) {
+  if (bytes.capacity() != 0) std::memset(bytes.data(), 0, bytes.capacity());
+}
+
+// One operation of the memory table: bytes held at the peak and blocks
+// asked for (the filter's host, or libvorn's allocator), and the RSS
+// growth.
+void memoryLine(const char* page, const char* operation, size_t peak,
+                size_t blocks, long rss) {
+  std::printf("%-16s %-32s %10zu %7zu %8ld\n", page, operation, peak, blocks,
+              rss);
+}
+
+// One save and one load through the filter's host, one encode (to a
+// stream sink and to libvorn's own buffer) and one decode (to the
+// caller's packed pixels) through libvorn, of a sparse random page of the
+// given size.
+bool memoryRows(uint32_t width, uint32_t height) {
   Entry e{"mem", "random", noiseImage(width, height, 11)};
   // Sparse text-like content: mostly white with short runs.
   for (size_t i = 0; i < e.image.bits.size(); ++i) {
@@ -313,53 +441,96 @@ void memoryRow(uint32_t width, uint32_t height) {
   }
   Work w;
   work = &w;
+  CountingAlloc alloc;
+  std::vector<uint8_t> stream;
+  const std::string page =
+      std::to_string(width) + " x " + std::to_string(height);
+
   w.host.resetPeak();
-  saveWith(e, saveImage);
-  size_t savePeak = w.host.peakBytes;
+  w.host.resetCounts();
+  if (!saveWith(e, saveImage)) return false;
+  const size_t savePeak = w.host.peakBytes, saveBlocks = w.host.allocations;
   w.vornFile = w.host.output;
   w.host.output.clear();
   w.host.output.shrink_to_fit();
   w.host.resetPeak();
-  loadWith(e, loadImage, RowSink::Runs);
-  size_t loadPeak = w.host.peakBytes;
+  w.host.resetCounts();
+  if (!loadWith(e, loadImage, RowSink::Runs)) return false;
+  const size_t loadPeak = w.host.peakBytes, loadBlocks = w.host.allocations;
 
-  long rss[2] = {0, 0};
-  for (int which = 0; which < 2; ++which) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      // The output file's pages are touched before the baseline: they are
-      // the host's, not the filter's.
-      if (which == 0) reserveOutput(e);
-      std::memset(w.host.output.data(), 0, w.host.output.capacity());
-      long before = maxRssKiB();
-      if (which == 0)
-        saveWith(e, saveImage);
-      else
-        loadWith(e, loadImage, RowSink::Runs);
-      long grown = maxRssKiB() - before;
-      ssize_t n = write(fds[1], &grown, sizeof grown);
-      _exit(n == sizeof grown ? 0 : 1);
-    }
-    close(fds[1]);
-    if (read(fds[0], &rss[which], sizeof rss[which]) != sizeof rss[which])
-      rss[which] = -1;
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
+  stream.reserve(w.vornFile.size() + 65536);
+  auto encodeStream = [&] {
+    return libvornEncode(&alloc.hooks, e.image, EncodeSink::Stream, &stream);
+  };
+  auto encodeBuffer = [&] {
+    return libvornEncode(&alloc.hooks, e.image, EncodeSink::Buffer, nullptr);
+  };
+  w.pixels.resize(e.image.bits.size());
+  auto decode = [&] {
+    return libvornDecodePixels(&alloc.hooks, w.vornFile.data(),
+                               w.vornFile.size(), w.pixels.data(),
+                               w.pixels.size());
+  };
+  size_t peak[3], blocks[3];
+  const std::function<bool()> calls[3] = {encodeStream, encodeBuffer, decode};
+  for (int i = 0; i < 3; ++i) {
+    alloc.resetPeak();
+    alloc.resetCounts();
+    if (!calls[i]()) return false;
+    peak[i] = alloc.peakBytes;
+    blocks[i] = alloc.calls;
   }
+  if (stream != w.vornFile || !sameImage(e.image, w.pixels)) return false;
+
+  const long rssSave = rssGrowthKiB(
+      [&] {
+        reserveOutput(e);
+        touch(w.host.output);
+      },
+      [&] { return saveWith(e, saveImage); });
+  const long rssLoad = rssGrowthKiB(
+      [] {}, [&] { return loadWith(e, loadImage, RowSink::Runs); });
+  const long rssStream = rssGrowthKiB([&] { touch(stream); }, encodeStream);
+  const long rssBuffer = rssGrowthKiB([] {}, encodeBuffer);
+  const long rssDecode = rssGrowthKiB([&] { touch(w.pixels); }, decode);
+
+  memoryLine(page.c_str(), "filter save", savePeak, saveBlocks, rssSave);
+  memoryLine("", "libvorn encode, stream sink", peak[0], blocks[0], rssStream);
+  memoryLine("", "libvorn encode, its own buffer", peak[1], blocks[1],
+             rssBuffer);
+  memoryLine("", "filter load", loadPeak, loadBlocks, rssLoad);
+  memoryLine("", "libvorn decode to pixels", peak[2], blocks[2], rssDecode);
+  std::fflush(stdout);
+  return true;
+}
+
+bool printMemory(bool smoke) {
   std::printf(
-      "%6u x %-6u  save: host peak %8zu B, RSS +%5ld KiB   load: host peak "
-      "%8zu B, RSS +%5ld KiB\n",
-      width, height, savePeak, rss[0], loadPeak, rss[1]);
+      "\nmemory of one encode and one decode of a page: bytes held at the "
+      "peak and\nblocks asked for (filter: its host's; libvorn: its "
+      "allocator's), growth of peak RSS\n\n");
+  std::printf("%-16s %-32s %10s %7s %8s\n", "page", "operation", "peak B",
+              "blocks", "RSS KiB");
+  const uint32_t pages[][2] = {
+      {1728, 100}, {1728, 4000}, {32764, 100}, {32764, 2000}};
+  for (const auto& p : pages) {
+    if (!memoryRows(p[0], p[1])) {
+      std::fprintf(stderr, "memory of %u x %u: a call failed\n", p[0], p[1]);
+      return false;
+    }
+    if (smoke) break;
+  }
+  return true;
 }
 
 int run(int argc, char** argv) {
   std::string corpus;
   std::string only;
+  std::string figuresPath;
   int reps = 5;
+  int calls = 1000;
   bool memory = true;
+  bool fixed = true;
   bool smoke = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -367,25 +538,32 @@ int run(int argc, char** argv) {
       corpus = argv[++i];
     else if (a == "--reps" && i + 1 < argc)
       reps = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--calls" && i + 1 < argc)
+      calls = std::max(1, std::atoi(argv[++i]));
     else if (a == "--only" && i + 1 < argc)
       only = argv[++i];
+    else if (a == "--figures" && i + 1 < argc)
+      figuresPath = argv[++i];
     else if (a == "--no-memory")
       memory = false;
+    else if (a == "--no-fixed")
+      fixed = false;
     else if (a == "--smoke")
       smoke = true;
     else {
       std::fprintf(stderr,
-                   "usage: vorn_bench --corpus DIR [--reps N] [--only TEXT] "
-                   "[--no-memory] | --smoke\n");
+                   "usage: vorn_bench --corpus DIR [--reps N] [--calls N] "
+                   "[--only TEXT] [--no-memory] [--no-fixed] [--figures FILE] "
+                   "| --smoke\n");
       return 2;
     }
   }
 
   std::vector<Entry> entries;
   if (smoke) {
-    entries.push_back({"other", "smoke", smokeImage()});
+    entries.push_back({"other", "smoke", bandedImage(203, 97, 7)});
     reps = 1;
-    memory = false;
+    calls = 3;
   } else {
     if (corpus.empty()) {
       std::fprintf(
@@ -417,6 +595,15 @@ int run(int argc, char** argv) {
       return e.name.find(only) == std::string::npos;
     });
   }
+  Figures figures;
+  if (!figuresPath.empty()) {
+    figures.out = std::fopen(figuresPath.c_str(), "w");
+    if (figures.out == nullptr) {
+      std::fprintf(stderr, "vorn_bench: cannot write %s\n",
+                   figuresPath.c_str());
+      return 2;
+    }
+  }
 
   std::printf(
       "best of %d rounds after a warm-up, interleaved; Mpx/s = 10^6 pixels per "
@@ -434,22 +621,29 @@ int run(int argc, char** argv) {
     results.push_back(r);
   }
   std::printf("\n");
-  printSet("= fax pages", results,
-           [](const Result& r) { return r.set == "fax"; });
-  printSet("= documents", results,
-           [](const Result& r) { return r.set == "doc"; });
-  printSet("= all", results, [](const Result&) { return true; });
+  printSets(results, false, figures);
 
-  if (memory) {
-    std::printf(
-        "\nmemory of one save and one load (host allocations at their peak; "
-        "growth of peak RSS)\n");
-    memoryRow(1728, 100);
-    memoryRow(1728, 4000);
-    memoryRow(32764, 100);
-    memoryRow(32764, 2000);
+  std::printf(
+      "\nlibvorn (vorn.h), timed in the same rounds: a new context each call, "
+      "the file in\nmemory, packed pixels in the caller's buffer; the filter's "
+      "fast path beside it\n\n");
+  printLibvornHeader();
+  for (const auto& r : results) {
+    printLibvornRow(r.name.c_str(),
+                    std::to_string(r.width) + "x" + std::to_string(r.height),
+                    r.mpx(), r.best);
   }
-  return 0;
+  std::printf("\n");
+  printSets(results, true, figures);
+
+  int status = 0;
+  if (fixed && !printFixedCosts(reps, calls, figures)) status = 1;
+  if (status == 0 && memory && !printMemory(smoke)) status = 1;
+  if (figures.out != nullptr && std::fclose(figures.out) != 0) {
+    std::fprintf(stderr, "vorn_bench: cannot write %s\n", figuresPath.c_str());
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ void* memoryAlloc(void* context, uint32_t size) {
   auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
   if (block == nullptr) return nullptr;
   std::memcpy(block, &size, sizeof size);
+  h.allocations += 1;
+  h.allocatedBytes += size;
   h.liveBytes += size;
   if (h.liveBytes > h.peakBytes) h.peakBytes = h.liveBytes;
   return block + kBlockHeader;

@@ -60,7 +60,7 @@ int32_t VORN_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, RunLengthRow* row,
   l->runTotal += uint32_t(row->runCount);
   if (l->sink == RowSink::Runs) return 1;
   paintRuns(vornRuns(row), row->runCount, l->width,
-                 l->pixels + size_t(rowIndex) * l->rowBytes);
+            l->pixels + size_t(rowIndex) * l->rowBytes);
   return 1;
 }
 
