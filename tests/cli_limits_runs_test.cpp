@@ -66,7 +66,8 @@ TEST_F(CliLimitsRuns, TheWidestRowIsPrinted) {
   write("in.vorn", vornFile(uint32_t(kMaxRowWidth), 1));
   const CliRun r = run({"runs", "in.vorn"});
   if (sizeof(void*) == 4 && r.status == 1) {
-    // A 32-bit vorn has no room for the two transition lists of 4 GiB.
+    // A 32-bit vorn has no room for the 4 GiB of a row of runs, nor for
+    // the decoder's transition lists.
     EXPECT_EQ(r.err,
               "vorn: in.vorn: load failed with status -1 (memory exhausted) "
               "after 0 of 1 rows\n");

@@ -8,6 +8,7 @@
 // goes to stderr. A file of width 0, like one wider than the codec codes,
 // is refused before decoding, as `vorn decode` refuses it.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -64,7 +65,8 @@ int runRuns(const Args& args) {
   // A row has at most width + 1 runs; only as many as it has are touched.
   const size_t capacity = size_t(width) + 1;
   std::unique_ptr<uint32_t[]> runs;
-  if (capacity <= SIZE_MAX / sizeof(uint32_t)) {
+  // new[] throws, rather than failing, for more than PTRDIFF_MAX bytes.
+  if (capacity <= PTRDIFF_MAX / sizeof(uint32_t)) {
     runs.reset(new (std::nothrow) uint32_t[capacity]);
   }
   int status = runs != nullptr ? VORN_SUCCESS : VORN_E_MEMORY;

@@ -1,6 +1,7 @@
 // verify_rows.cpp - every row decoded and dropped (see verify_rows.h).
 #include "tools/verify_rows.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -22,7 +23,8 @@ Verified verifyRows(VornInput& input) {
   const size_t packedBytes = pbmRowBytes(input.info().width);
   std::unique_ptr<uint32_t[]> runs;
   std::unique_ptr<uint8_t[]> packed;
-  if (runCapacity <= SIZE_MAX / sizeof(uint32_t)) {
+  // new[] throws, rather than failing, for more than PTRDIFF_MAX bytes.
+  if (runCapacity <= PTRDIFF_MAX / sizeof(uint32_t)) {
     runs.reset(new (std::nothrow) uint32_t[runCapacity]);
   }
   if (runs == nullptr) packed.reset(new (std::nothrow) uint8_t[packedBytes]);
