@@ -524,12 +524,14 @@ TEST_F(CliDecode, ACutFileReportsStatusAndRowsAndLeavesNoOutput) {
   const Image image = randomImage(16, 40, 0.3, 11);
   encode(p4(image), "full.vorn");
   const std::string full = read("full.vorn");
-  const size_t cuts[] = {full.size() - 1, full.size() / 2, 31, 30, 28, 20};
+  // A cut inside the header (20 bytes) is not a VORN file at all:
+  // RefusesWhatItCannotDecode.
+  const size_t cuts[] = {full.size() - 1, full.size() / 2, 31, 30, 28};
   for (const size_t cut : cuts) {
     SCOPED_TRACE("cut to " + std::to_string(cut) + " of " +
                  std::to_string(full.size()) + " bytes");
     write("cut.vorn", full.substr(0, cut));
-    // `vorn runs` shows which rows the load delivers.
+    // `vorn runs` shows which rows decode.
     const CliRun runs = run({"runs", "cut.vorn"});
     ASSERT_EQ(runs.status, 1);
     const size_t rows = lineCount(runs.out);
@@ -576,6 +578,8 @@ TEST_F(CliDecode, RefusesWhatItCannotDecode) {
   const uint32_t size = vorn::writeHeader(header, bitmap, block);
   write("zero.vorn", std::string(reinterpret_cast<char*>(header), size) +
                          std::string("\x78\0\0", 3));
+  // The magic and most of a header, cut before the palette.
+  write("header-cut.vorn", std::string(reinterpret_cast<char*>(header), 20));
   const struct {
     std::string in;
     std::string reason;
@@ -584,6 +588,7 @@ TEST_F(CliDecode, RefusesWhatItCannotDecode) {
       {"missing.vorn", std::strerror(ENOENT)},
       {"adir", std::strerror(EISDIR)},
       {"zero.vorn", "cannot decode an image of 0 x 1 pixels"},
+      {"header-cut.vorn", "not a VORN file"},
   };
   for (const auto& c : cases) {
     for (const char* option : {"--", "--partial"}) {
@@ -654,21 +659,23 @@ TEST_F(CliDecode, UsageErrorsExitWithTwo) {
 
 // --------------------------------------------------------------- runs
 
-TEST_F(CliRuns, PrintsEveryRowAsTheHostReceivesIt) {
+// Runs as VORN_FORMAT_RUNS has them: from a value-0 run, which may be 0,
+// no other run empty, runs of any length whole.
+TEST_F(CliRuns, PrintsEveryRowAsItsRunLengths) {
   const struct {
     Image image;
     std::string out;
   } cases[] = {
-      {fromRows(8, {0x0F, 0xF0, 0x00}), "3 4 4 0\n3 0 4 4\n1 8\n"},
-      {fromRows(1, {0x80}), "3 0 1 0\n"},
-      {fromRows(1, {0x00, 0x80}), "1 1\n3 0 1 0\n"},
+      {fromRows(8, {0x0F, 0xF0, 0x00}), "2 4 4\n3 0 4 4\n1 8\n"},
+      {fromRows(1, {0x80}), "2 0 1\n"},
+      {fromRows(1, {0x00, 0x80}), "1 1\n2 0 1\n"},
       {fromRows(8, {0xAA}), "9 0 1 1 1 1 1 1 1 1\n"},
+      {fromRows(9, {0x55, 0x00}), "9 1 1 1 1 1 1 1 1 1\n"},
       {fromRows(16, {0x48, 0x00}), "5 1 1 2 1 11\n"},
-      {blank(70000, 1), "3 65535 0 4465\n"},
-      {band(70000, 1, 0, 70000), "5 0 65535 0 4465 0\n"},
-      {band(70000, 2, 10, 69990),
-       "5 10 65535 0 4445 10\n5 10 65535 0 4445 10\n"},
-      {blank(131070, 1), "3 65535 0 65535\n"},
+      {blank(70000, 1), "1 70000\n"},
+      {band(70000, 1, 0, 70000), "2 0 70000\n"},
+      {band(70000, 2, 10, 69990), "3 10 69980 10\n3 10 69980 10\n"},
+      {band(131071, 1, 65535, 131071), "2 65535 65536\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -683,10 +690,11 @@ TEST_F(CliRuns, PrintsEveryRowAsTheHostReceivesIt) {
 TEST_F(CliRuns, ACutFilePrintsTheDeliveredRowsThenFails) {
   encode(p4(fromRows(8, {0x0F, 0xF0, 0x00})), "full.vorn");
   const std::string full = read("full.vorn");
-  const std::string allRows = "3 4 4 0\n3 0 4 4\n1 8\n";
+  const std::string allRows = "2 4 4\n3 0 4 4\n1 8\n";
   write("notes.txt", "hello\n");
   write("cut.vorn", full.substr(0, full.size() - 1));
   write("header.vorn", full.substr(0, 28));
+  write("header-cut.vorn", full.substr(0, 20));
   const struct {
     std::string file;
     size_t rows;  // printed before the failure
@@ -694,6 +702,7 @@ TEST_F(CliRuns, ACutFilePrintsTheDeliveredRowsThenFails) {
   } cases[] = {
       {"cut.vorn", 2, kDamaged + " after 2 of 3 rows"},
       {"header.vorn", 0, kDamaged + " after 0 of 3 rows"},
+      {"header-cut.vorn", 0, "not a VORN file"},
       {"notes.txt", 0, "not a VORN file"},
       {"missing.vorn", 0, std::strerror(ENOENT)},
   };

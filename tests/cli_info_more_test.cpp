@@ -85,8 +85,6 @@ TEST_F(CliInfoMore, ShowsFileSizeRatioHeaderAndPalette) {
   write("wide.vorn", vornFileOf(70000, 2, kOneWhiteRow, 0x123456, 0xABCDEF));
   write("tiny.vorn", vornFileOf(9, 1, kOneWhiteRow, 0xFF0000, 0x00FF00));
   write("none.vorn", vornFileOf(100, 0, kOneWhiteRow, 0xFFFFFF, 0x000000));
-  // fltInfo needs 18 bytes of a short header; the palette ends at 28.
-  write("cut.vorn", vornFileOf(8, 1, "", 0xFFFFFF, 0).substr(0, 24));
   const std::string common = ", 1 bpp, 300 x 300 dpi, orientation 1, ";
   const struct {
     std::string name, line;
@@ -107,9 +105,6 @@ TEST_F(CliInfoMore, ShowsFileSizeRatioHeaderAndPalette) {
       {"none.vorn", "none.vorn: 100 x 0" + common +
                         "image size 0, VORN Proprietary, short header, file "
                         "size 31, ratio -, palette #ffffff #000000\n"},
-      {"cut.vorn", "cut.vorn: 8 x 1" + common +
-                       "image size 4, VORN Proprietary, short header, file "
-                       "size 24, ratio 0.042:1, palette -\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +113,12 @@ TEST_F(CliInfoMore, ShowsFileSizeRatioHeaderAndPalette) {
     EXPECT_EQ(r.out, c.line);
     EXPECT_EQ(r.err, "");
   }
+  // A header cut before the end of its palette is no whole header.
+  write("cut.vorn", vornFileOf(8, 1, "", 0xFFFFFF, 0).substr(0, 24));
+  const CliRun cut = run({"info", "cut.vorn"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "vorn: cut.vorn: not a VORN file\n");
 }
 
 TEST_F(CliInfoMore, VerifySaysOkOrTheRowWhereTheDataIsDamaged) {
@@ -206,7 +207,7 @@ TEST_F(CliInfoMore, ReadsStandardInput) {
       options);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "/dev/stdin" + description);
-  // So is it by runs and decode, which open their input twice.
+  // So is it by runs and decode.
   for (const std::string command : {"runs", "decode"}) {
     SCOPED_TRACE(command);
     const CliRun direct = run({command, "in.vorn"});

@@ -1,6 +1,6 @@
 // cli_limits_runs_test.cpp - `vorn runs` and `vorn decode` of files whose
-// width the filter cannot load name that reason before loading, and the
-// widest width it can load gets its rows printed.
+// width they cannot decode (0, or wider than the codec codes) name that
+// reason before decoding, and the widest width gets its rows printed.
 #include <gtest/gtest.h>
 
 #ifdef VORN_CLI_PATH
@@ -27,7 +27,7 @@ std::string vornFile(uint32_t width, uint32_t height) {
 
 class CliLimitsRuns : public CliScratch {};
 
-TEST_F(CliLimitsRuns, AWidthTheFilterCannotLoadIsNamedBeforeLoading) {
+TEST_F(CliLimitsRuns, AWidthThatCannotBeDecodedIsNamedBeforeDecoding) {
   const std::string widest = std::to_string(kMaxRowWidth);
   const struct {
     uint32_t width;
@@ -66,18 +66,16 @@ TEST_F(CliLimitsRuns, TheWidestRowIsPrinted) {
   write("in.vorn", vornFile(uint32_t(kMaxRowWidth), 1));
   const CliRun r = run({"runs", "in.vorn"});
   if (sizeof(void*) == 4 && r.status == 1) {
-    // A 32-bit vorn has no room for the two transition lists of 4 GiB.
+    // A 32-bit vorn has no room for the 4 GiB of a row of runs, nor for
+    // the decoder's transition lists.
     EXPECT_EQ(r.err,
               "vorn: in.vorn: load failed with status -1 (memory exhausted) "
               "after 0 of 1 rows\n");
     GTEST_SKIP() << "a 32-bit vorn cannot load the widest row: " << r.err;
   }
   ASSERT_EQ(r.status, 0) << r.err;
-  // 16384 runs of 65535 pixels, an empty run after each, and the rest.
-  std::string line = "32769";
-  for (int k = 0; k < 16384; ++k) line += " 65535 0";
-  line += " " + std::to_string(kMaxRowWidth - 16384 * 65535) + "\n";
-  EXPECT_EQ(r.out, line);
+  // One white run of the whole width.
+  EXPECT_EQ(r.out, "1 " + std::to_string(kMaxRowWidth) + "\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -68,13 +68,13 @@ pclibdir=$(pkg-config --variable=libdir vornflt)
 out=$("$work/pc-consumer" "$work/pc.vorn") || fail "the pkg-config consumer failed"
 [ "$out" = ok ] || fail "the pkg-config consumer printed '$out'"
 
-# The installed vorn finds the installed library and reads what was saved.
+# The installed vorn finds the installed libvorn and reads what was saved.
 info=$("$prefix/bin/vorn" info "$work/pc.vorn") || fail "installed vorn failed"
 case $info in
   *": 16 x 3, 1 bpp, 200 x 200 dpi,"*) ;;
   *) fail "installed vorn info says: $info" ;;
 esac
-ldd "$prefix/bin/vorn" | grep -q "libvornflt.so.0 => $prefix" ||
-  ldd "$prefix/bin/vorn" | grep -q "libvornflt.so.0 => $(cd "$lib" && pwd -P)" ||
-  fail "installed vorn does not use the installed library"
+ldd "$prefix/bin/vorn" | grep -q "libvorn.so.0 => $prefix" ||
+  ldd "$prefix/bin/vorn" | grep -q "libvorn.so.0 => $(cd "$lib" && pwd -P)" ||
+  fail "installed vorn does not use the installed libvorn"
 echo "install_test: ok"

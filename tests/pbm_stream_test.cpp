@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bilevel/row_width.h"
 #include "tools/pbm.h"
 
 namespace {

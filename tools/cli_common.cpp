@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bilevel/row_width.h"
-#include "filter/vornflt.h"
+#include "libvorn/vorn.h"
 #include "tools/console.h"
 
 namespace vorn::cli {
@@ -113,44 +112,41 @@ int commandUsageError(const Command& command, std::string_view message) {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-std::string statusText(int32_t status) {
-  std::string meaning;
+namespace {
+
+// The number and words of the statuses vorn's messages have always named
+// by number; null for the others.
+const char* numberedStatus(int status) {
   switch (status) {
-    case VORN_OK:
-      meaning = "success";
-      break;
-    case VORN_ERR_MEMORY:
-      meaning = "memory exhausted";
-      break;
-    case VORN_ERR_SHORT_WRITE:
-      meaning = "a write delivered fewer bytes than asked";
-      break;
-    case VORN_ERR_SHORT_READ:
-      meaning = "coded data ended early or is damaged";
-      break;
-    case VORN_ERR_NO_FILE_NAME:
-      meaning = "no file name";
-      break;
-    case VORN_ERR_OPEN:
-      meaning = "cannot open the file";
-      break;
-    case VORN_ERR_CREATE:
-      meaning = "cannot create the file";
-      break;
-    case VORN_ERR_BITS_PER_PIXEL:
-      meaning = "bits per pixel other than 1";
-      break;
-    case VORN_ERR_BAD_REQUEST:
-      meaning = "a record or field of the request is missing or out of range";
-      break;
-    case VORN_ERR_IMAGE_SIZE:
-      meaning =
-          "image width out of range, at most " + std::to_string(kMaxRowWidth);
-      break;
+    case VORN_E_DAMAGED:
+      return "-7 (coded data ended early or is damaged)";
+    case VORN_E_MEMORY:
+      return "-1 (memory exhausted)";
+    case VORN_E_WRITE:
+      return "-5 (a write delivered fewer bytes than asked)";
     default:
-      meaning = "stopped by the host";
+      return nullptr;
   }
-  return std::to_string(status) + " (" + meaning + ")";
+}
+
+}  // namespace
+
+std::string statusText(int status) {
+  const char* numbered = numberedStatus(status);
+  return numbered != nullptr ? numbered : vorn_strerror(status);
+}
+
+std::string loadFailure(int status, uint32_t rows, uint32_t height,
+                        int readError) {
+  const std::string place = " after " + std::to_string(rows) + " of " +
+                            std::to_string(height) + " rows";
+  if (status == VORN_E_READ) {
+    return "read error" + place + ": " + errnoText(readError);
+  }
+  if (numberedStatus(status) == nullptr) {
+    return "load failed (" + std::string(vorn_strerror(status)) + ")" + place;
+  }
+  return "load failed with status " + statusText(status) + place;
 }
 
 std::string jsonString(std::string_view text) {

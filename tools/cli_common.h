@@ -40,9 +40,19 @@ int commandUsageError(const Command& command, std::string_view message);
 // The text of an errno value.
 std::string errnoText(int error);
 
-// A status of fltLoad or fltSave with its meaning, for messages:
-// "-7 (coded data ended early or is damaged)".
-std::string statusText(int32_t status);
+// A libvorn status as vorn's messages name it. Damaged data, memory and a
+// failed write keep the numbers these messages have always carried, so
+// that what matches them still does: "-7 (coded data ended early or is
+// damaged)", "-1 (memory exhausted)", "-5 (a write delivered fewer bytes
+// than asked)"; any other status is its vorn_strerror text.
+std::string statusText(int status);
+
+// Why a decode stopped with `status` after `rows` of `height` rows: "load
+// failed with status S after R of H rows" for a numbered status, "load
+// failed (TEXT) after ..." for another, and for a failed read "read error
+// after R of H rows: " and the text of errno `readError`.
+std::string loadFailure(int status, uint32_t rows, uint32_t height,
+                        int readError);
 
 // Length of the valid UTF-8 sequence at the start of `s` (not empty): 1 to
 // 4, or 0 when the bytes there are no valid sequence (overlong forms,

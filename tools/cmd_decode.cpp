@@ -1,23 +1,25 @@
 // cmd_decode.cpp - `vorn decode`: VORN files into PBM, PNG or TIFF images,
 // one (IN OUT) or many (-o DIR FILE...).
 //
-// vorn is the host of the load (load_host.h): fltInfo sizes the bitmap,
-// fltLoad delivers the rows, and the row callback expands each run-length
-// row into one packed row of pixel values and streams it to the image
-// sink of the chosen format (image_sink.h). The sink starts at the first
-// row, when the load has given the bitmap its palette. Which pixel value
-// is black comes from that palette: the entry of lower luminance (0.299 R
-// + 0.587 G + 0.114 B, the three colour bytes taken as red, green, blue)
-// is black, and on a tie value 1 is. So a file written by `vorn encode`
-// (entry 0 white, entry 1 black) decodes to the image it came from, and a
-// file with the palette the other way round still shows black where its
-// palette says dark.
+// The input is read once, from its first byte to its last, by a libvorn
+// decoder (vorn_input.h): a file, standard input or a FIFO alike. Each row
+// comes as VORN_FORMAT_PACKED, one bit per pixel that is the pixel's value,
+// and is streamed to the image sink of the chosen format (image_sink.h),
+// which starts at the first row decoded. Which pixel value is black comes
+// from the palette: the entry of lower luminance (0.299 R + 0.587 G +
+// 0.114 B) is black, and on a tie value 1 is. So a file written by `vorn
+// encode` (entry 0 white, entry 1 black) decodes to the image it came
+// from, and a file with the palette the other way round still shows black
+// where its palette says dark.
 //
-// A bottom-up file (orientation 4) goes to PBM and PNG top row first,
-// through a sink that holds its rows (makeUprightSink, image_sink.h);
-// --stored-order, and TIFF, which says bottom-left in its Orientation tag,
-// get the rows as stored. An image over the pixel limit (pixel_limit.h)
-// is refused from its header, before OUT is created.
+// A bottom-up file (orientation 4) is decoded in stored order and goes to
+// PBM and PNG top row first through a sink that holds its rows
+// (makeUprightSink, image_sink.h), so that the rows decoded before damage
+// are still there for --partial and the progress line moves as rows are
+// decoded; --stored-order, and TIFF, which says bottom-left in its
+// Orientation tag, get the rows as stored. An image over the pixel limit
+// (pixel_limit.h) is refused by the decoder's limits from its header,
+// before OUT is created.
 //
 // OUT is looked at before the input is read (output_target.h): the input
 // itself, a directory or a terminal is refused. A file OUT gets the image
@@ -26,8 +28,8 @@
 // a socket gets the rows as they are decoded, so a failure midway ends it
 // where the failure is; a TIFF, which libtiff writes seeking, goes there
 // through a temporary file in $TMPDIR, copied once complete. With
-// --partial a failed load still produces OUT: the rows decoded, then white
-// rows up to the height; the run still reports the failure and exits
+// --partial a failed decode still produces OUT: the rows decoded, then
+// white rows up to the height; the run still reports the failure and exits
 // with 1. The white rows stand where the missing stored rows would: at the
 // bottom of a top-down picture, at the top of a bottom-up one.
 #include <cstring>
@@ -36,89 +38,52 @@
 #include <string>
 #include <vector>
 
-#include "filter/vornflt.h"
+#include "libvorn/vorn.h"
 #include "tools/batch.h"
 #include "tools/cli_common.h"
 #include "tools/cli_options.h"
 #include "tools/commands.h"
 #include "tools/console.h"
 #include "tools/image_sink.h"
-#include "tools/load_host.h"
 #include "tools/output_name.h"
 #include "tools/output_target.h"
-#include "bilevel/paint_runs.h"
 #include "tools/pbm.h"
 #include "tools/pending_file.h"
 #include "tools/pixel_limit.h"
+#include "tools/vorn_input.h"
 
 namespace vorn::cli {
 namespace {
 
-uint32_t luminance(const uint8_t* entry) {
-  return 299u * entry[0] + 587u * entry[1] + 114u * entry[2];
+uint32_t luminance(const uint8_t* colour) {
+  return 299u * colour[0] + 587u * colour[1] + 114u * colour[2];
 }
 
 // The pixel value shown black: the darker palette entry, 1 on a tie.
-int blackValue(const uint8_t* palette) {
-  return luminance(palette + 4) <= luminance(palette) ? 1 : 0;
+int blackValue(const vorn_info& info) {
+  return luminance(info.palette[1]) <= luminance(info.palette[0]) ? 1 : 0;
 }
 
-// The rows of a load into an image sink.
-class SinkRows : public RowSink {
- public:
-  SinkRows(ImageSink& sink, uint8_t* packed, const ImageFileInfo& info,
-           RowProgress& progress)
-      : sink_(sink), packed_(packed), info_(info), progress_(progress) {}
-
-  int32_t row(const BitmapDescriptor& bitmap, RunLengthRow& row,
-              uint32_t) override {
-    if (!started_ && !start(bitmap.palette)) return kHostStopped;
-    paintRuns(vornRuns(&row), row.runCount, info_.width, packed_);
-    if (!sink_.writeRow(packed_)) return kHostStopped;
-    ++rows_;
-    progress_.update(rows_);
-    return VORN_OK;
+// What the sink is told of the image.
+OutputImage outputImageOf(const vorn_info& info) {
+  OutputImage image;
+  image.width = info.width;
+  image.height = info.height;
+  image.xResolution = info.x_resolution;
+  image.yResolution = info.y_resolution;
+  image.orientation = info.orientation;
+  for (int i = 0; i < 2; ++i) {
+    image.palette[i] = {info.palette[i][0], info.palette[i][1],
+                        info.palette[i][2]};
   }
-
-  // Starts the sink with `palette` (the bitmap's two 4-byte entries), or
-  // with white and black when null.
-  bool start(const uint8_t* palette) {
-    static constexpr uint8_t kWhiteBlack[8] = {255, 255, 255, 0, 0, 0, 0, 0};
-    if (palette == nullptr) palette = kWhiteBlack;
-    OutputImage image;
-    image.width = info_.width;
-    image.height = info_.height;
-    image.xResolution = info_.xResolution;
-    image.yResolution = info_.yResolution;
-    image.orientation = info_.orientation == 1 ? 1 : 4;
-    for (int i = 0; i < 2; ++i) {
-      image.palette[i] = {palette[4 * i], palette[4 * i + 1],
-                          palette[4 * i + 2]};
-    }
-    image.blackValue = blackValue(palette);
-    black_ = image.blackValue;
-    started_ = true;
-    return sink_.start(image);
-  }
-
-  bool started() const { return started_; }
-  int black() const { return black_; }
-  uint32_t rows() const { return rows_; }
-
- private:
-  ImageSink& sink_;
-  uint8_t* packed_;
-  const ImageFileInfo& info_;
-  RowProgress& progress_;
-  uint32_t rows_ = 0;
-  int black_ = 1;
-  bool started_ = false;
-};
+  image.blackValue = blackValue(info);
+  return image;
+}
 
 struct Settings {
   bool partial = false;
   bool storedOrder = false;
-  uint64_t maxPixels = kDefaultMaxPixels;
+  uint64_t maxPixels = VORN_DEFAULT_MAX_PIXELS;
   std::optional<OutputFormat> to;
   bool quiet = false;
   bool preserve = false;  // the input's times on the output
@@ -132,32 +97,24 @@ bool decodeFile(const std::string& in, const std::string& out,
   OutputPlan plan;
   if (!planOutput(in, out, plan)) return false;
 
-  PendingFile spool;
-  std::string fileName, reason;
-  if (!resolveInput(in, spool, fileName, reason)) {
-    reportFileError(inName, reason);
+  VornInput input;
+  if (!input.open(in)) {
+    reportFileError(inName, input.reason());
     return false;
   }
-  Probe probe = probeFile(fileName);
-  if (!probe.ok) {
-    reportFileError(inName, probe.reason);
+  const vorn_info& info = input.info();
+  const uint32_t width = info.width, height = info.height;
+  // What no output format holds, and what a PBM that vorn reads back
+  // cannot; a height of 0 is written as such. A width the codec cannot
+  // code is the decoder's to refuse.
+  if (width == 0 ||
+      (width <= VORN_MAX_WIDTH && uint64_t(width) * height > kPbmMaxPixels)) {
+    reportFileError(inName, cannotDecode(info));
     return false;
   }
-  const uint32_t width = probe.info.width, height = probe.info.height;
-  // The widths the filter loads, and the limits of a PBM that vorn reads
-  // back; a height of 0 is written as such.
-  std::string unloadable = unloadableSize(probe.info);
-  if (unloadable.empty() && uint64_t(width) * height > kPbmMaxPixels) {
-    unloadable = "cannot decode an image of " + std::to_string(width) + " x " +
-                 std::to_string(height) + " pixels";
-  }
-  if (!unloadable.empty()) {
-    reportFileError(inName, unloadable);
-    return false;
-  }
-  const std::string over = overPixelLimit(width, height, settings.maxPixels);
-  if (!over.empty()) {
-    reportFileError(inName, over);
+  const Decoder decoder = input.openDecoder(settings.maxPixels);
+  if (decoder == nullptr) {
+    reportFileError(inName, input.reason());
     return false;
   }
 
@@ -172,7 +129,7 @@ bool decodeFile(const std::string& in, const std::string& out,
 
   OutputTarget output;
   if (!output.open(plan, format == OutputFormat::kTiff
-                             ? OutputAccess::kSeekable
+                             ? OutputAccess::kWhole
                              : OutputAccess::kSequential)) {
     reportFileError(outName, output.error());
     return false;
@@ -185,50 +142,56 @@ bool decodeFile(const std::string& in, const std::string& out,
                         (format == OutputFormat::kPng ? "libpng" : "libtiff"));
     return false;
   }
-  if (probe.info.orientation != 1 && !settings.storedOrder &&
+  if (info.orientation != VORN_TOP_DOWN && !settings.storedOrder &&
       format != OutputFormat::kTiff) {
     sink = makeUprightSink(std::move(sink));
   }
+  const OutputImage image = outputImageOf(info);
   RowProgress progress(inName, height, showProgress);
-  SinkRows rows(*sink, packed.data(), probe.info, progress);
-  const Loaded loaded = loadFile(fileName, probe.info, rows);
+  int status = VORN_SUCCESS;
+  uint32_t rows = 0;
+  // The sink starts with the first row decoded, so that a stream gets
+  // nothing from a file that has no row to give.
+  bool started = false;
+  while (rows < height) {
+    status = vorn_decode_row(decoder.get(), VORN_FORMAT_PACKED, packed.data(),
+                             packed.size());
+    if (status != VORN_SUCCESS) break;
+    if (!started) {
+      started = true;
+      if (!sink->start(image)) break;
+    }
+    if (!sink->writeRow(packed.data())) break;
+    progress.update(++rows);
+  }
   progress.done();
   if (!sink->error().empty()) {
     reportFileError(outName, sink->error());
     return false;
   }
 
-  const bool complete = loaded.status == VORN_OK && rows.rows() == height;
+  const bool complete = rows == height;
   std::string failure;
   if (!complete) {
-    const int32_t status =
-        loaded.status == VORN_OK ? VORN_ERR_SHORT_READ : loaded.status;
-    failure = "load failed with status " + statusText(status) + " after " +
-              std::to_string(rows.rows()) + " of " + std::to_string(height) +
-              " rows";
-    if (loaded.unsound) {
-      failure += " (row " + std::to_string(rows.rows()) +
-                 " does not add up to the width)";
-    }
+    failure = loadFailure(status, rows, height, input.readError());
     if (!settings.partial) {
       sink->deliverTaken();
       reportFileError(inName, failure);
       return false;
     }
   }
-  // A load that delivered no row (height 0, or --partial after an early
+  // A decode that delivered no row (height 0, or --partial after an early
   // failure) has not started the sink yet.
-  if (!rows.started()) {
-    rows.start(loaded.status == VORN_OK ? loaded.bitmap.palette : nullptr);
-  }
+  if (!started) sink->start(image);
   if (!complete) {
     // Keep the rows decoded; the rest are white.
-    std::memset(packed.data(), rows.black() == 1 ? 0x00 : 0xFF, packed.size());
-    for (uint32_t i = rows.rows(); i < height && sink->error().empty(); ++i) {
+    std::memset(packed.data(), image.blackValue == 1 ? 0x00 : 0xFF,
+                packed.size());
+    for (uint32_t i = rows; i < height && sink->error().empty(); ++i) {
       sink->writeRow(packed.data());
     }
     failure += "; kept the decoded rows and filled the other " +
-               std::to_string(height - rows.rows()) + " with white";
+               std::to_string(height - rows) + " with white";
   }
   if (!sink->finish()) {
     reportFileError(outName, sink->error());

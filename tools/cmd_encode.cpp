@@ -1,15 +1,14 @@
 // cmd_encode.cpp - `vorn encode`: PBM, PNG or TIFF images into VORN files,
 // one (IN OUT) or many (-o DIR FILE...).
 //
-// vorn is the host of the save: it fills a SaveRequest for a bitmap of the
-// image's size and lets fltSave pull the rows through its callbacks. The
-// prepare callback hands out one row buffer and the palette block (the
-// image's two colours, white and black unless it has its own); the get-row
-// callback reads the next row of the image straight into that buffer, so
-// the image is streamed and never held whole; the finish callback frees
-// the buffer. An image that turns out bad halfway stops the save through
-// the get-row callback's status, and the reader's reason is what the user
-// sees.
+// Each page is pushed row by row into a libvorn encoder: the image source
+// reads the next row, packed (VORN_FORMAT_PACKED), into one row buffer and
+// vorn_encode_row codes it, so the image is streamed and never held whole.
+// Its size, resolution, orientation and two colours (white and black
+// unless it has its own) go to vorn_encoder_set_info; the rows are given
+// in the order the image stores them, which is the order the file stores
+// them. An image that turns out bad halfway stops the encoding there, and
+// the reader's reason is what the user sees.
 //
 // The input's format is found from its content (image_source.h), and its
 // pages are opened through image_pages.h: the one --page names, or with
@@ -18,11 +17,11 @@
 // seeks.
 // OUT is looked at before the input is read (output_target.h): the input
 // itself, a directory or a terminal is refused; with --page all each
-// page's OUT is looked at before that page is encoded. fltSave opens its
-// file by name, so it writes to a temporary file beside OUT, which
-// replaces OUT only once the save succeeded; for standard output, a
-// character device, a FIFO or a socket it writes to a temporary file in
-// $TMPDIR whose finished content is copied there (a VORN file is small,
+// page's OUT is looked at before that page is encoded. The encoder writes
+// through a callback to the planned output's descriptor: a temporary file
+// beside OUT, which replaces OUT only once the file is complete, or for
+// standard output, a character device, a FIFO or a socket a temporary file
+// in $TMPDIR whose finished content is copied there (a VORN file is small,
 // and of no use until complete).
 //
 // An image over the pixel limit (pixel_limit.h) is refused once its header
@@ -35,10 +34,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
-#include "filter/vornflt.h"
+#include "libvorn/vorn.h"
 #include "tools/batch.h"
 #include "tools/cli_common.h"
 #include "tools/cli_options.h"
@@ -47,7 +47,6 @@
 #include "tools/encode_pages.h"
 #include "tools/image_pages.h"
 #include "tools/image_source.h"
-#include "tools/load_host.h"
 #include "tools/output_name.h"
 #include "tools/output_target.h"
 #include "tools/pending_file.h"
@@ -68,76 +67,30 @@ struct Settings {
   bool pageGiven = false;
   bool allPages = false;  // --page all
   bool toVorn = false;
-  uint64_t maxPixels = kDefaultMaxPixels;
+  uint64_t maxPixels = VORN_DEFAULT_MAX_PIXELS;
   ImageOptions image;
   bool quiet = false;
   bool preserve = false;  // the input's times on the output
 };
 
-// Everything the callbacks share, reached through passThrough1.
-struct SaveHost {
-  ImageSource* source = nullptr;
-  RowProgress* progress = nullptr;
-  size_t rowBytes = 0;
-  uint8_t* rowBuffer = nullptr;  // acquired by prepare, freed by finish
-  // Bytes 0 to 7 unused, entry 0 at byte 8, entry 1 at 12.
-  uint8_t palette[16] = {};
-  uint32_t nextRow = 0;
-  std::string inputError;  // why the image could not be read, if it could not
+struct EncoderFree {
+  void operator()(vorn_encoder* encoder) const { vorn_encoder_free(encoder); }
 };
+using Encoder = std::unique_ptr<vorn_encoder, EncoderFree>;
 
-SaveHost* hostOf(uintptr_t passThrough1) {
-  return reinterpret_cast<SaveHost*>(passThrough1);
-}
+// The encoder's write callback on a descriptor, keeping the errno of a
+// failed write.
+struct DescriptorWriter {
+  FdSink sink;
+  int error = 0;
 
-int32_t VORN_CALL prepare(BitmapDescriptor*, uintptr_t* contextPlace, int32_t,
-                          uintptr_t* passThrough1, uint8_t** rowBufferPlace,
-                          int32_t, uintptr_t, uintptr_t,
-                          uint8_t** paletteBlockPlace) {
-  SaveHost* host = hostOf(*passThrough1);
-  host->rowBuffer = new (std::nothrow) uint8_t[host->rowBytes];
-  if (host->rowBuffer == nullptr) return VORN_ERR_MEMORY;
-  *contextPlace = *passThrough1;
-  *rowBufferPlace = host->rowBuffer;
-  *paletteBlockPlace = host->palette;
-  return VORN_OK;
-}
-
-int32_t VORN_CALL getRow(BitmapDescriptor*, uintptr_t context,
-                         uint8_t* rowBuffer, uint32_t rowIndex, int32_t,
-                         uintptr_t, uintptr_t, uintptr_t, uint8_t*) {
-  SaveHost* host = hostOf(context);
-  try {
-    if (rowIndex != host->nextRow || rowBuffer != host->rowBuffer) {
-      host->inputError = "rows asked for out of order";
-      return kHostStopped;
-    }
-    if (!host->source->readRow(rowBuffer)) {
-      host->inputError = host->source->error();
-      return kHostStopped;
-    }
-    ++host->nextRow;
-    host->progress->update(host->nextRow);
-  } catch (...) {
-    // Nothing may unwind through the filter; only memory can run out here.
-    return VORN_ERR_MEMORY;
+  static int write(void* user, const void* data, size_t size) {
+    auto* writer = static_cast<DescriptorWriter*>(user);
+    if (writer->sink.write(static_cast<const uint8_t*>(data), size)) return 0;
+    writer->error = errno;
+    return 1;
   }
-  return VORN_OK;
-}
-
-// Called on every path after the file was opened, also when prepare
-// failed: it goes by the host's own record of what prepare acquired.
-int32_t VORN_CALL finish(BitmapDescriptor*, uintptr_t* contextPlace,
-                         uintptr_t* passThrough1, uint8_t** rowBufferPlace,
-                         uint8_t** paletteBlockPlace) {
-  SaveHost* host = hostOf(*passThrough1);
-  delete[] host->rowBuffer;
-  host->rowBuffer = nullptr;
-  *contextPlace = 0;
-  *rowBufferPlace = nullptr;
-  *paletteBlockPlace = nullptr;
-  return VORN_OK;
-}
+};
 
 // A number from `low` to `high`.
 bool parseNumber(std::string_view text, uint32_t low, uint32_t high,
@@ -306,67 +259,75 @@ bool saveImage(ImageSource& source, const std::string& inName,
     return false;
   }
   OutputTarget output;
-  if (!output.open(plan, OutputAccess::kNamed)) {
+  if (!output.open(plan, OutputAccess::kWhole)) {
     reportFileError(outName, output.error());
     return false;
   }
-  // fltSave creates the file by name itself.
-  output.closeDescriptor();
 
-  BitmapDescriptor bitmap{};
-  bitmap.width = int32_t(image.width);
-  bitmap.height = image.height;
-  bitmap.orientation =
+  vorn_info info;
+  vorn_info_init(&info, image.width, image.height);
+  info.orientation =
       settings.orientationGiven ? settings.orientation : image.orientation;
   if (settings.dpiGiven) {
-    bitmap.xResolution = settings.xResolution;
-    bitmap.yResolution = settings.yResolution;
+    info.x_resolution = settings.xResolution;
+    info.y_resolution = settings.yResolution;
   } else if (image.xResolution != 0) {
-    bitmap.xResolution = image.xResolution;
-    bitmap.yResolution = image.yResolution;
+    info.x_resolution = image.xResolution;
+    info.y_resolution = image.yResolution;
   } else {
-    bitmap.xResolution = bitmap.yResolution = kDefaultResolution;
+    info.x_resolution = info.y_resolution = kDefaultResolution;
     resolutionAssumed = true;
   }
-
-  RowProgress progress(inName, image.height, showProgress);
-  SaveHost host;
-  host.source = &source;
-  host.progress = &progress;
-  host.rowBytes = pbmRowBytes(image.width);
   for (int i = 0; i < 2; ++i) {
-    host.palette[8 + 4 * i] = image.palette[i].r;
-    host.palette[9 + 4 * i] = image.palette[i].g;
-    host.palette[10 + 4 * i] = image.palette[i].b;
+    info.palette[i][0] = image.palette[i].r;
+    info.palette[i][1] = image.palette[i].g;
+    info.palette[i][2] = image.palette[i].b;
   }
 
-  SaveRequest request{};
-  request.fileName = output.fileName().c_str();
-  request.bitmap = &bitmap;
-  request.bitsPerPixel = 1;
-  request.passThrough1 = reinterpret_cast<uintptr_t>(&host);
-  request.prepareCallback = prepare;
-  request.getRowCallback = getRow;
-  request.finishCallback = finish;
-  // The filter reports a failed write as status -5 only; the reason (a full
-  // disk, say) is left in errno by the native host's write.
-  errno = 0;
-  const int32_t status = fltSave(&request);
-  const int saveError = errno;
+  DescriptorWriter writer{FdSink(output.descriptor())};
+  const Encoder encoder(vorn_encoder_new(nullptr));
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow)
+                                     uint8_t[pbmRowBytes(image.width)]);
+  int status =
+      encoder == nullptr || row == nullptr ? VORN_E_MEMORY : VORN_SUCCESS;
+  if (status == VORN_SUCCESS) {
+    status = vorn_encoder_set_stream(encoder.get(), DescriptorWriter::write,
+                                     &writer);
+  }
+  if (status == VORN_SUCCESS) {
+    status = vorn_encoder_set_info(encoder.get(), &info);
+  }
+  RowProgress progress(inName, image.height, showProgress);
+  for (uint32_t y = 0; status == VORN_SUCCESS && y < image.height; ++y) {
+    bool read = false;
+    try {
+      read = source.readRow(row.get());
+    } catch (const std::bad_alloc&) {
+      status = VORN_E_MEMORY;  // the readers' only exception
+      break;
+    }
+    if (!read) {
+      progress.done();
+      reportFileError(inName, source.error());
+      return false;
+    }
+    status = vorn_encode_row(encoder.get(), VORN_FORMAT_PACKED, row.get(),
+                             pbmRowBytes(image.width));
+    progress.update(y + 1);
+  }
+  if (status == VORN_SUCCESS) status = vorn_encode_finish(encoder.get());
   progress.done();
 
-  if (status != VORN_OK) {
-    if (!host.inputError.empty()) {
-      reportFileError(inName, host.inputError);
-    } else if (status == VORN_ERR_MEMORY) {
-      reportFileError(inName, "cannot encode: status " + statusText(status));
-    } else {
-      std::string reason = "cannot save: status " + statusText(status);
-      if (status == VORN_ERR_SHORT_WRITE && saveError != 0) {
-        reason += ": " + errnoText(saveError);
-      }
-      reportFileError(outName, reason);
+  if (status == VORN_E_MEMORY) {
+    reportFileError(inName, "cannot encode: status " + statusText(status));
+    return false;
+  }
+  if (status != VORN_SUCCESS) {
+    std::string reason = "cannot save: status " + statusText(status);
+    if (status == VORN_E_WRITE && writer.error != 0) {
+      reason += ": " + errnoText(writer.error);
     }
+    reportFileError(outName, reason);
     return false;
   }
   if (!output.commit(settings.preserve)) {
@@ -375,8 +336,8 @@ bool saveImage(ImageSource& source, const std::string& inName,
   }
   summary = std::string(image.format) + " " + std::to_string(image.width) +
             " x " + std::to_string(image.height) + ", " +
-            std::to_string(bitmap.xResolution) + " x " +
-            std::to_string(bitmap.yResolution) + " dpi";
+            std::to_string(info.x_resolution) + " x " +
+            std::to_string(info.y_resolution) + " dpi";
   if (image.pages > 1) {
     summary += ", page " + std::to_string(image.page) + " of " +
                std::to_string(image.pages);

@@ -1,121 +1,75 @@
 // cmd_info.cpp - `vorn info [--json] [--verify] FILE...`: describe files
 // from their headers, and with --verify check that every row decodes.
 //
-// This is what a host application does before a load: open the file itself,
-// hand the descriptor to fltInfo and read the ImageFileInfo it filled
-// (load_host.h). What the record does not carry is read from the file's
-// own first bytes: its size, which header it starts with and the palette,
-// whose entries stand at fixed offsets of either header (format/header.h).
-// --verify is a load whose rows are only checked, never painted
-// (verify_rows.h). Standard input and files that are not regular files
-// (pipes) are copied to a temporary file first, since they are read more
-// than once.
+// A file is described by vorn_probe of its first bytes (vorn_input.h) and
+// its size in bytes: a regular file's own, standard input's and a pipe's
+// counted as they are read to their end. The image size (rows padded to 4
+// bytes, as a bitmap of the image would hold them) and the format name
+// are the ones vorn has always printed. --verify decodes every row with a
+// libvorn decoder on the same single pass through the file (verify_rows.h).
 //
 // With --json the output is one JSON document: an object for one FILE, an
 // array of objects for several. A file that could not be described is an
 // object with the keys file and error; its message also goes to stderr, so
 // that it is seen when stdout is kept.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "filter/vornflt.h"
-#include "format/header.h"
+#include "libvorn/vorn.h"
 #include "tools/cli_common.h"
 #include "tools/cli_options.h"
 #include "tools/commands.h"
-#include "tools/load_host.h"
 #include "tools/pending_file.h"
 #include "tools/verify_rows.h"
+#include "tools/vorn_input.h"
 
 namespace vorn::cli {
 namespace {
 
+constexpr char kFormatName[] = "VORN Proprietary";
+
 struct Described {
   bool ok = false;
   std::string reason;  // when not ok
-  ImageFileInfo info{};
+  vorn_info info{};
   uint64_t fileSize = 0;
-  bool longHeader = false;
-  bool paletteKnown = false;  // false when the file ends inside the palette
-  uint8_t palette[kPaletteTableSize] = {};
   std::optional<Verified> verified;  // with --verify
 };
 
-// Reads what fltInfo does not report: the file's size, its header kind and
-// its palette. False (with `reason`) when the file cannot be read.
-bool readHeaderFacts(const std::string& fileName, Described& d,
-                     std::string& reason) {
-  int fd;
-  do {
-    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    reason = errnoText(errno);
-    return false;
-  }
-  uint8_t bytes[kLongHeaderSize];
-  size_t got = 0;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  while (ok && got < sizeof bytes) {
-    const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  if (!ok) reason = "read error: " + errnoText(errno);
-  ::close(fd);
-  if (!ok) return false;
-  d.fileSize = uint64_t(st.st_size);
-  // fltInfo took the file, so it starts with one of the two magics.
-  d.longHeader = got >= 4 && loadLE32(bytes) == kLongMagic;
-  const uint32_t palette =
-      d.longHeader ? long_header::kPalette : short_header::kPalette;
-  d.paletteKnown = got >= palette + kPaletteTableSize;
-  if (d.paletteKnown) {
-    std::memcpy(d.palette, bytes + palette, kPaletteTableSize);
-  }
-  return true;
-}
-
 Described describe(const std::string& path, bool verify) {
   Described d;
-  PendingFile spool;
-  std::string fileName;
-  if (!resolveInput(path, spool, fileName, d.reason)) return d;
-  Probe probe = probeFile(fileName);
-  if (!probe.ok) {
-    d.reason = probe.reason;
+  VornInput input;
+  if (!input.open(path)) {
+    d.reason = input.reason();
     return d;
   }
-  d.info = probe.info;
-  if (!readHeaderFacts(fileName, d, d.reason)) return d;
-  if (verify) d.verified = verifyRows(fileName, probe.info);
+  d.info = input.info();
+  if (verify) d.verified = verifyRows(input);
+  if (!input.size(d.fileSize)) {
+    d.reason = input.reason();
+    return d;
+  }
   d.ok = true;
   return d;
 }
 
-std::string formatName(const ImageFileInfo& info) {
-  return std::string(info.formatName,
-                     strnlen(info.formatName, sizeof info.formatName));
+// Bytes of a bitmap of the image, its rows padded to a multiple of 4
+// bytes; every product wraps at 32 bits.
+uint32_t imageSize(const vorn_info& info) {
+  const uint32_t rowBytes =
+      ((info.bits_per_pixel * info.width + 31u) / 8u) & ~3u;
+  return rowBytes * info.height;
 }
 
-// "#rrggbb" of palette entry `index` (three colour bytes, then a 0).
+// "#rrggbb" of palette entry `index`.
 std::string colour(const Described& d, int index) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text = "#";
   for (int i = 0; i < 3; ++i) {
-    const uint8_t b = d.palette[4 * index + i];
+    const uint8_t b = d.info.palette[index][i];
     text += kHex[b >> 4];
     text += kHex[b & 0x0F];
   }
@@ -149,16 +103,16 @@ std::string jsonNumber(double value) {
 
 std::string plainLine(const std::string& name, const Described& d) {
   using std::to_string;
-  const ImageFileInfo& info = d.info;
+  const vorn_info& info = d.info;
   std::string line =
       name + ": " + to_string(info.width) + " x " + to_string(info.height) +
-      ", " + to_string(info.bitsPerPixel) + " bpp, " +
-      to_string(info.xResolution) + " x " + to_string(info.yResolution) +
+      ", " + to_string(info.bits_per_pixel) + " bpp, " +
+      to_string(info.x_resolution) + " x " + to_string(info.y_resolution) +
       " dpi, orientation " + to_string(info.orientation) + ", image size " +
-      to_string(info.imageSize) + ", " + formatName(info) + ", " +
-      (d.longHeader ? "long" : "short") + " header, file size " +
-      to_string(d.fileSize) + ", ratio " + plainRatio(d) + ", palette " +
-      (d.paletteKnown ? colour(d, 0) + " " + colour(d, 1) : "-");
+      to_string(imageSize(info)) + ", " + kFormatName + ", " +
+      (info.header == VORN_HEADER_LONG ? "long" : "short") +
+      " header, file size " + to_string(d.fileSize) + ", ratio " +
+      plainRatio(d) + ", palette " + colour(d, 0) + " " + colour(d, 1);
   if (d.verified) {
     const Verified& v = *d.verified;
     if (v.ok) {
@@ -167,7 +121,7 @@ std::string plainLine(const std::string& name, const Described& d) {
       line += ", damaged at row " + to_string(v.rows) + " of " +
               to_string(info.height) + " (status " + statusText(v.status) + ")";
     } else {
-      line += ", not verified: " + verifyFailure(v, info.height);
+      line += ", not verified: " + v.reason;
     }
   }
   return line + "\n";
@@ -175,30 +129,28 @@ std::string plainLine(const std::string& name, const Described& d) {
 
 std::string jsonObject(const std::string& path, const Described& d) {
   using std::to_string;
-  const ImageFileInfo& info = d.info;
+  const vorn_info& info = d.info;
   std::string text = "{\"file\":" + jsonString(path);
   if (!d.ok) return text + ",\"error\":" + jsonString(d.reason) + "}";
   const std::optional<double> ratio = ratioOf(d);
-  text +=
-      ",\"width\":" + to_string(info.width) +
-      ",\"height\":" + to_string(info.height) +
-      ",\"bitsPerPixel\":" + to_string(info.bitsPerPixel) +
-      ",\"xResolution\":" + to_string(info.xResolution) +
-      ",\"yResolution\":" + to_string(info.yResolution) +
-      ",\"orientation\":" + to_string(info.orientation) +
-      ",\"imageSize\":" + to_string(info.imageSize) +
-      ",\"formatName\":" + jsonString(formatName(info)) +
-      ",\"header\":" + (d.longHeader ? "\"long\"" : "\"short\"") +
-      ",\"fileSize\":" + to_string(d.fileSize) +
-      ",\"ratio\":" + (ratio ? jsonNumber(*ratio) : "null") + ",\"palette\":" +
-      (d.paletteKnown ? "[\"" + colour(d, 0) + "\",\"" + colour(d, 1) + "\"]"
-                      : "null");
+  text += ",\"width\":" + to_string(info.width) +
+          ",\"height\":" + to_string(info.height) +
+          ",\"bitsPerPixel\":" + to_string(info.bits_per_pixel) +
+          ",\"xResolution\":" + to_string(info.x_resolution) +
+          ",\"yResolution\":" + to_string(info.y_resolution) +
+          ",\"orientation\":" + to_string(info.orientation) +
+          ",\"imageSize\":" + to_string(imageSize(info)) +
+          ",\"formatName\":" + jsonString(kFormatName) + ",\"header\":" +
+          (info.header == VORN_HEADER_LONG ? "\"long\"" : "\"short\"") +
+          ",\"fileSize\":" + to_string(d.fileSize) +
+          ",\"ratio\":" + (ratio ? jsonNumber(*ratio) : "null") +
+          ",\"palette\":[\"" + colour(d, 0) + "\",\"" + colour(d, 1) + "\"]";
   if (d.verified) {
     const Verified& v = *d.verified;
     text += std::string(",\"verified\":") + (v.ok ? "true" : "false");
     if (v.damaged) text += ",\"damagedAtRow\":" + to_string(v.rows);
     if (!v.ok && !v.damaged) {
-      text += ",\"verifyError\":" + jsonString(verifyFailure(v, info.height));
+      text += ",\"verifyError\":" + jsonString(v.reason);
     }
   }
   return text + "}";

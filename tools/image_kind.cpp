@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "format/header.h"
-
 namespace vorn::cli {
 namespace {
 
@@ -92,12 +90,9 @@ ImageKind detectImage(const uint8_t* head, size_t size) {
 }
 
 std::string unreadableReason(const uint8_t* head, size_t size) {
-  if (size >= 4) {
-    const uint32_t magic = uint32_t(head[0]) | uint32_t(head[1]) << 8 |
-                           uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
-    if (magic == kShortMagic || magic == kLongMagic) {
-      return "a VORN file already; vorn decode reads it";
-    }
+  // The magics of the short and the long header.
+  if (startsWith(head, size, "QVRI", 4) || startsWith(head, size, "QVRi", 4)) {
+    return "a VORN file already; vorn decode reads it";
   }
   const char* name = otherFormat(head, size);
   if (name == nullptr)

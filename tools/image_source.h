@@ -2,7 +2,7 @@
 //
 // An ImageSource is an open image whose header has been read: its size,
 // resolution, orientation and two palette colours are known, and its rows
-// come one by one, packed as the filter wants them (pixel x in bit
+// come one by one, packed as VORN_FORMAT_PACKED has them (pixel x in bit
 // 7 - (x % 8) of byte x / 8, bits after the last pixel 0). A bit is the
 // pixel's palette index: what the input calls black and white becomes the
 // palette white for 0 and black for 1, and an input with colours of its

@@ -37,7 +37,7 @@ int run(const Args& args) {
     return kExitOk;
   }
   if (first == "--version" || first == "-V") {
-    std::fputs("vorn " VORN_VERSION "\n", stdout);
+    std::fputs("vorn " VORN_CLI_VERSION "\n", stdout);
     return kExitOk;
   }
   if (first == "help") {

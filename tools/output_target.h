@@ -22,11 +22,11 @@
 //     (never created, truncated, renamed or removed) and written straight
 //     through; a socket cannot be opened by name, and says so;
 //   - standard output, written straight through.
-// A writer that needs a seekable file (TIFF) or a file it opens by name
-// (fltSave) gets, for a stream or standard output, a temporary file in
-// $TMPDIR whose complete content is copied there at the end. Otherwise a
-// stream or standard output gets every byte as it is produced, and a
-// failure midway leaves what was written so far.
+// An output that must be whole before it is of use (a VORN file), or whose
+// writer seeks (TIFF), goes to a stream or standard output through a
+// temporary file in $TMPDIR whose complete content is copied there at the
+// end. Otherwise a stream or standard output gets every byte as it is
+// produced, and a failure midway leaves what was written so far.
 #pragma once
 
 #include <sys/stat.h>
@@ -61,11 +61,10 @@ bool sameFile(const struct stat& a, const struct stat& b);
 // "'A' and 'B' are the same file", the standard streams named as such.
 std::string sameFileMessage(const std::string& in, const std::string& out);
 
-// What the writer needs of the file it writes.
+// How a stream or standard output gets what the writer writes.
 enum class OutputAccess {
-  kSequential,  // writes in order to a descriptor
-  kSeekable,    // seeks in a descriptor, reads back
-  kNamed,       // opens the file by name itself
+  kSequential,  // as it is written, in order
+  kWhole,       // once complete; the writer may seek and read back
 };
 
 class OutputTarget {
@@ -80,11 +79,8 @@ class OutputTarget {
   bool open(const OutputPlan& plan, OutputAccess access);
 
   // Where the writer writes: a descriptor, open for reading and writing
-  // unless the output is written straight through, and for kNamed the
-  // file's name (the descriptor may then be closed first).
+  // unless the output is written straight through.
   int descriptor() const;
-  const std::string& fileName() const { return pending_.tempPath(); }
-  void closeDescriptor() { pending_.closeDescriptor(); }
 
   // Completes the output: renames the file into place (with the input's
   // access and modification times when `keepInputTimes` and the input is

@@ -5,8 +5,8 @@
 // threshold it also takes PGM (P5, P2) and PPM (P6, P3), whose pixels come
 // out bilevel. It parses the header, then hands out one packed row at a
 // time, so an image of any height costs one row of memory. Rows are packed
-// as the filter wants them: pixel x is bit 7 - (x % 8) of byte x / 8, and a
-// PBM 1 (black) is pixel value 1. Bits after the last pixel of a row are
+// as VORN_FORMAT_PACKED has them: pixel x is bit 7 - (x % 8) of byte x / 8, and
+// a PBM 1 (black) is pixel value 1. Bits after the last pixel of a row are
 // always cleared.
 //
 // Header grammar (as netpbm reads it): the magic "P1" or "P4", then the
@@ -34,7 +34,7 @@
 // last image without starting like one ('P' and a digit from 1 to 7) is
 // ignored.
 //
-// Limits: 1 <= width <= kPbmMaxWidth (the widest row the filter codes),
+// Limits: 1 <= width <= kPbmMaxWidth (the widest row the codec codes),
 // 1 <= height <= kPbmMaxHeight (the bitmap's 32-bit height), and
 // width * height <= kPbmMaxPixels. A header beyond any of them is refused
 // before anything is allocated for it.
@@ -52,12 +52,12 @@
 #include <string>
 #include <vector>
 
-#include "bilevel/row_width.h"
+#include "libvorn/vorn.h"
 
 namespace vorn::cli {
 
-inline constexpr uint32_t kPbmMaxWidth = kMaxRowWidth;  // 2^30 - 8
-inline constexpr uint32_t kPbmMaxHeight = 4294967295;   // 2^32 - 1
+inline constexpr uint32_t kPbmMaxWidth = VORN_MAX_WIDTH;  // 2^30 - 8
+inline constexpr uint32_t kPbmMaxHeight = 4294967295;     // 2^32 - 1
 inline constexpr uint64_t kPbmMaxPixels = uint64_t(1) << 40;
 inline constexpr uint32_t kPbmMaxMaxval = 65535;
 

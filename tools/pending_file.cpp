@@ -184,12 +184,8 @@ void PendingFile::keepTimes(const struct timespec& accessed,
 }
 
 bool PendingFile::copyTo(int out) {
-  int fd = fd_;
-  if (fd < 0) {
-    fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot reopen " + tempPath_, errno);
-    fd_ = fd;
-  } else if (::lseek(fd, 0, SEEK_SET) < 0) {
+  const int fd = fd_;
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
     return fail("cannot rewind " + tempPath_, errno);
   }
   // Written with write(2): nothing else of this run goes to the
@@ -243,12 +239,8 @@ bool PendingFile::commit() {
   if (target_ == "-") {
     ok = copyTo(1);
   } else {
-    int fd = fd_;
-    if (fd < 0) fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 || fail("cannot reopen " + tempPath_, errno);
-    if (ok && ::fsync(fd) != 0) ok = fail("cannot sync " + tempPath_, errno);
-    if (ok) ok = finishAttributes(fd);
-    if (fd >= 0 && fd != fd_) ::close(fd);
+    ok = ::fsync(fd_) == 0 || fail("cannot sync " + tempPath_, errno);
+    if (ok) ok = finishAttributes(fd_);
     closeDescriptor();
     if (ok && ::rename(tempPath_.c_str(), target_.c_str()) != 0) {
       ok = fail("cannot rename " + tempPath_ + " to it", errno);

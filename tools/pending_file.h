@@ -38,10 +38,8 @@ class PendingFile {
   bool create(const std::string& target);
 
   const std::string& tempPath() const { return tempPath_; }
-  // The open descriptor, or -1 after closeDescriptor().
+  // The open descriptor, from create() to commit() or discard().
   int descriptor() const { return fd_; }
-  // Closes the descriptor, for writers that open the file by name.
-  void closeDescriptor();
 
   // What commit() gives the file besides its data: the permission bits
   // of `existing` (not set-user-ID, set-group-ID or sticky), and its owner
@@ -66,6 +64,7 @@ class PendingFile {
  private:
   bool fail(const std::string& what, int error);
   bool finishAttributes(int fd);
+  void closeDescriptor();
 
   std::string target_;
   std::string tempPath_;

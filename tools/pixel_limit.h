@@ -6,9 +6,11 @@
 // whose width x height is over a limit, from its header, before any output
 // is created. The default, 10^9 pixels, fits the largest real pages with
 // room to spare (A0 at 600 dpi is 19866 x 28087, about 560 million) and
-// keeps the PBM of a page at the limit to 125 MB; `--max-pixels N` sets
-// another limit and `--max-pixels none` lifts it. The limit is inclusive:
-// an image of exactly N pixels is converted.
+// keeps the PBM of a page at the limit to 125 MB; it is libvorn's
+// VORN_DEFAULT_MAX_PIXELS, which `vorn decode` hands to the decoder's
+// limits. `--max-pixels N` sets another limit and `--max-pixels none`
+// lifts it. The limit is inclusive: an image of exactly N pixels is
+// converted.
 //
 // The absolute limits of the readers and writers (kPbmMaxPixels and the
 // like) stay what they are; this one only comes before them.
@@ -24,7 +26,6 @@
 
 namespace vorn::cli {
 
-inline constexpr uint64_t kDefaultMaxPixels = 1000000000;
 // No limit: more than any 32-bit width times 32-bit height.
 inline constexpr uint64_t kNoPixelLimit = std::numeric_limits<uint64_t>::max();
 

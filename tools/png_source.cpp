@@ -135,7 +135,7 @@ bool PngSource::create() {
   info_ = png_create_info_struct(png_);
   if (info_ == nullptr) return fail("out of memory for the PNG reader");
   png_set_read_fn(png_, this, onRead);
-  // The filter codes rows up to 2^30 - 8 pixels; libpng's own default
+  // The codec codes rows up to 2^30 - 8 pixels; libpng's own default
   // stops at a million.
   png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
   return true;

@@ -71,7 +71,7 @@ bool TiffSink::start(const OutputImage& image) {
       TIFFSetField(tif_, TIFFTAG_XRESOLUTION, float(image.xResolution)) &&
       TIFFSetField(tif_, TIFFTAG_YRESOLUTION, float(image.yResolution)) &&
       TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-      TIFFSetField(tif_, TIFFTAG_SOFTWARE, "vorn " VORN_VERSION) &&
+      TIFFSetField(tif_, TIFFTAG_SOFTWARE, "vorn " VORN_CLI_VERSION) &&
       TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
   return ok || failTiff("header");
 }

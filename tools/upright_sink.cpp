@@ -3,7 +3,7 @@
 //
 // A bottom-up file stores its bottom row first, and PBM and PNG can only
 // say "top row first", so the first row they get is the last one decoded:
-// every row is held until the load is over. They are held packed, in one
+// every row is held until the last is decoded. They are held packed, in one
 // block of height x pbmRowBytes(width) bytes taken when the image starts
 // (at the first row decoded), so a file the machine cannot hold fails there
 // rather than halfway. The pixel limit (pixel_limit.h) bounds the block: at the
