@@ -6,20 +6,29 @@
  * from and to memory, callbacks, FILE* streams and named files, a row at a
  * time or a whole image at once.
  *
- * The twelve-line read:
+ * The twelve-line read (README.md has the same lines, and the tests
+ * compile them from there): the file at `path` into 8-bit grey (the grey of
+ * each pixel's palette colour: 255 white, 0 black), top row first, pixel
+ * (x, y) at pixels[y * info.width + x]. Then `status` says how it went
+ * (vorn_strerror names it; on VORN_E_DAMAGED the rows before the damage
+ * are in place), and `pixels` is the caller's to free() in any case (a
+ * byte over the image, so never a request for 0 bytes; the default pixel
+ * limit keeps the size within a size_t).
  *
- *     vorn_decoder *dec = vorn_decoder_new(NULL);
- *     vorn_info info;
- *     int status = vorn_decoder_set_path(dec, "page.vorn");
- *     if (status == VORN_SUCCESS) status = vorn_decoder_read_info(dec, &info);
- *     size_t stride = 0, size = 0;
- *     if (status == VORN_SUCCESS)
- *         status = vorn_image_size(&info, VORN_FORMAT_GRAY8, &stride, &size);
- *     unsigned char *pixels = status == VORN_SUCCESS ? malloc(size) : NULL;
- *     if (pixels != NULL)
- *         status = vorn_decode_image(dec, VORN_FORMAT_GRAY8, pixels, size,
- * stride); if (status != VORN_SUCCESS) fprintf(stderr, "%s\n",
- * vorn_strerror(status)); vorn_decoder_free(dec);
+ *   #include <stdlib.h>
+ *   #include <vorn.h>
+ *
+ *   vorn_decoder* dec = vorn_decoder_new(NULL);
+ *   vorn_info info = {0};
+ *   int status = vorn_decoder_set_path(dec, path);
+ *   if (status == VORN_SUCCESS) status = vorn_decoder_set_top_down(dec, 1);
+ *   if (status == VORN_SUCCESS) status = vorn_decoder_read_info(dec, &info);
+ *   size_t size = (size_t)info.width * info.height;
+ *   unsigned char* pixels = malloc(size + 1);
+ *   if (status == VORN_SUCCESS && pixels == NULL) status = VORN_E_MEMORY;
+ *   if (status == VORN_SUCCESS)
+ *     status = vorn_decode_image(dec, VORN_FORMAT_GRAY8, pixels, size, 0);
+ *   vorn_decoder_free(dec);
  *
  * Conventions
  *  - Every function that can fail returns a vorn_status: VORN_SUCCESS (0),
