@@ -6,13 +6,14 @@
 #   clang, libclang-rt-14-dev the fuzz preset (libFuzzer) and its sanitizers
 #   python3                   checks vorn info's JSON with a real parser
 #   file, time                inspect and time the built artefacts
+#   groff-base                renders the manual pages to check them
 #
 # and then the Windows build and its wine-run tests (setup-windows.sh).
 # Idempotent and quiet when everything is there (see apt-packages.sh).
 set -eu
 
 here=$(dirname "$0")
-packages="g++-multilib clang libclang-rt-14-dev python3 file time"
+packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base"
 
 . "$here/apt-packages.sh"
 # shellcheck disable=SC2086
