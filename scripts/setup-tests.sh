@@ -7,13 +7,17 @@
 #   python3                   checks vorn info's JSON with a real parser
 #   file, time                inspect and time the built artefacts
 #   groff-base                renders the manual pages to check them
+#   libgdk-pixbuf-2.0-dev     builds the gdk-pixbuf loader module
+#   libgdk-pixbuf2.0-bin      gdk-pixbuf-thumbnailer, run by the loader's tests
+#   shared-mime-info          update-mime-database, for the tests' MIME database
+#   python3-gi, gir1.2-gdkpixbuf-2.0  GdkPixbuf from Python, in the same tests
 #
 # and then the Windows build and its wine-run tests (setup-windows.sh).
 # Idempotent and quiet when everything is there (see apt-packages.sh).
 set -eu
 
 here=$(dirname "$0")
-packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base"
+packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0"
 
 . "$here/apt-packages.sh"
 # shellcheck disable=SC2086
