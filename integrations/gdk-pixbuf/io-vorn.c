@@ -183,7 +183,8 @@ static gboolean stop_load(gpointer data, GError** error) {
       /* Never prepared: the file ended before its header did. */
       pixbuf_rows_set_error(error, status);
     } else if (context->pixbuf == NULL) {
-      /* A header whole only at the end: prepared now. */
+      /* The piece that made the header whole prepares the pixbuf, so this
+       * is only a safeguard. */
       context->info = info;
       ok = prepare(context, error);
     } else {
