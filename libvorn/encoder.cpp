@@ -317,14 +317,17 @@ VORN_API int vorn_encode_image(vorn_encoder* e, int format, const void* pixels,
                                size_t size, size_t stride) {
   if (e == nullptr) return VORN_E_ARGUMENT;
   size_t bytes = 0;
-  int status = checkRowCall(e, format, pixels, size, &bytes);
+  // The size is checked below against the rows left, which may be none.
+  int status = checkRowCall(e, format, pixels, SIZE_MAX, &bytes);
   if (status != VORN_SUCCESS) return status;
   if (stride == 0) stride = bytes;
   if (stride < bytes) return VORN_E_ARGUMENT;
   const uint32_t height = e->info.height;
   const uint32_t left = height - e->rowsGiven;
-  if (left != 0 && (left - 1 > (SIZE_MAX - bytes) / stride ||
-                    size < size_t{left - 1} * stride + bytes)) {
+  // Rows of width 0 take no bytes (and a stride of 0), whatever the height.
+  if (left != 0 && stride != 0 &&
+      (left - 1 > (SIZE_MAX - bytes) / stride ||
+       size < size_t{left - 1} * stride + bytes)) {
     return VORN_E_BUFFER;
   }
   if (e->stage == Stage::kSetting && (status = begin(e)) != VORN_SUCCESS) {
