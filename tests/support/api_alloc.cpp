@@ -47,6 +47,7 @@ void* countingRealloc(void* user, void* block, size_t size) {
     ++a.strays;
     return nullptr;
   }
+  ++a.reallocs;
   if (!admit(a, size)) return nullptr;
   void* grown = std::realloc(block, size);
   if (grown == nullptr) return nullptr;

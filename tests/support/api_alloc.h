@@ -16,8 +16,9 @@ struct CountingAllocator {
                          // returns null
   int64_t requests = 0;  // malloc and realloc calls, refused ones included
   int64_t refused = 0;
-  int64_t frees = 0;   // of a block, not of null
-  size_t largest = 0;  // the largest size asked
+  int64_t reallocs = 0;  // realloc calls among the requests
+  int64_t frees = 0;     // of a block, not of null
+  size_t largest = 0;    // the largest size asked
   size_t liveBytes = 0;
   size_t peakBytes = 0;
   std::map<void*, size_t> live;

@@ -288,7 +288,10 @@ Encoded encodeTo(Sink kind, const Image& image, const vorn_info& info,
     out.bytes = readBack(stdio);
     std::fclose(stdio);
   }
-  if (kind == Sink::kPath && fs::exists(path)) out.bytes = slurp(path);
+  if (kind == Sink::kPath && fs::exists(path)) {
+    out.fileLeft = true;
+    out.bytes = slurp(path);
+  }
   return out;
 }
 

@@ -124,6 +124,7 @@ struct Encoded {
   int status = VORN_SUCCESS;
   Bytes bytes;  // what the sink holds afterwards
   uint64_t written = 0;
+  bool fileLeft = false;  // kPath: a file is there once the encoder is freed
 };
 
 // Encodes `image` (rows in the order given to the encoder) as `info` says
