@@ -139,6 +139,32 @@ TEST(ApiAlloc, AnEncodeTakesAFewBlocksWhateverTheHeight) {
   }
 }
 
+// The codec's block holds everything the codec asks for at every width:
+// no block beyond it, for the narrowest rows, rows past a minimal
+// transition list, rows past 16 bits.
+TEST(ApiAlloc, TheCodecsBlockFitsEveryWidth) {
+  for (uint32_t width : {1u, 9u, 32765u, 70001u}) {
+    SCOPED_TRACE(testing::Message() << width << " px");
+    const Image image = randomPicture(width, 4, width, 0.3);
+    const vorn_info info = infoOf(image);
+    CountingAllocator encoding;
+    const vorn_alloc encodeHooks = encoding.hooks();
+    const Encoded file = encodeTo(Sink::kStream, image, info, {}, &encodeHooks);
+    ASSERT_EQ(file.status, VORN_SUCCESS);
+    EXPECT_EQ(encoding.requests, 2);
+    EXPECT_TRUE(encoding.balanced());
+    CountingAllocator decoding;
+    const vorn_alloc decodeHooks = decoding.hooks();
+    Rows rows;
+    EXPECT_EQ(decodeWith(file.bytes, Source::kStream, Way::kRows, &decodeHooks,
+                         &rows),
+              VORN_SUCCESS);
+    EXPECT_EQ(rows, image.rows);
+    EXPECT_EQ(decoding.requests, 2);
+    EXPECT_TRUE(decoding.balanced());
+  }
+}
+
 // Every request refused in turn, for every way of decoding from every
 // source: no decoder, or VORN_E_MEMORY; never a leak. One more than the
 // requests of a good run succeeds.
