@@ -456,10 +456,16 @@ VORN_API int vorn_decode_image(vorn_decoder* d, int format, void* pixels,
 
   // A bottom-up file read top-down needs no copy of its own here.
   if (heldUpright(*d) && d->stage != Stage::kRows) {
-    int status = startRows(d);
-    if (status != VORN_SUCCESS) return status;
-    status = decodeUprightInto(d, format, out, stride);
-    return status == VORN_SUCCESS ? VORN_SUCCESS : status;
+    const int status = startRows(d);
+    if (status != VORN_SUCCESS) {
+      // Data too short to start decoding: no row decoded, every row 0.
+      const RowColours colours = rowColoursOf(d->info, format);
+      for (uint32_t k = 0; k < height; ++k) {
+        clearRow(d->info.width, format, colours, out + size_t{k} * stride);
+      }
+      return status;
+    }
+    return decodeUprightInto(d, format, out, stride);
   }
   for (;;) {
     int status = readyForRows(d);

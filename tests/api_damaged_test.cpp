@@ -95,30 +95,37 @@ TEST(ApiDamaged, FilesCutShort) {
 }
 
 // A bottom-up file read top-down: the rows decoded before the damage are
-// the bottom ones, in place in a whole image; the row calls can give none.
+// the bottom ones, in place in a whole image, and the rest are value 0,
+// also when the data ends before the decoder can start; the row calls can
+// give none.
 TEST(ApiDamaged, CutShortBottomUpFileUpright) {
   const Image picture = randomPicture(90, 30, 12, 0.1);
   const vorn_info info = infoOf(picture, VORN_BOTTOM_UP);
   const Bytes file = filterSave(reversed(picture), info);
-  const Bytes half = cut(file, file.size() / 2);
-  SourcedDecoder whole(half, Source::kBuffer);
-  ASSERT_EQ(vorn_decoder_set_top_down(whole.get(), 1), VORN_SUCCESS);
-  const Decoded all = decodeWhole(whole.get(), VORN_FORMAT_INDEX8);
-  EXPECT_EQ(all.status, VORN_E_DAMAGED);
-  const uint32_t stop = all.rowsDecoded;
-  EXPECT_GT(stop, 0u);
-  EXPECT_LT(stop, 30u);
-  const Rows expected = rowsIn(picture, VORN_FORMAT_INDEX8, info);
-  for (uint32_t y = 0; y < 30; ++y) {
-    EXPECT_EQ(all.rows[y], y >= 30 - stop ? expected[y] : Bytes(90, 0))
-        << "row " << y;
+  for (size_t size : {size_t{28}, size_t{29}, file.size() / 2}) {
+    SCOPED_TRACE(testing::Message() << size << " of " << file.size());
+    const Bytes part = cut(file, size);
+    SourcedDecoder whole(part, Source::kBuffer);
+    ASSERT_EQ(vorn_decoder_set_top_down(whole.get(), 1), VORN_SUCCESS);
+    const Decoded all = decodeWhole(whole.get(), VORN_FORMAT_INDEX8);
+    EXPECT_EQ(all.status, VORN_E_DAMAGED);
+    const uint32_t stop = all.rowsDecoded;
+    EXPECT_LT(stop, 30u);
+    if (size > 29) {
+      EXPECT_GT(stop, 0u);
+    }
+    const Rows expected = rowsIn(picture, VORN_FORMAT_INDEX8, info);
+    for (uint32_t y = 0; y < 30; ++y) {
+      EXPECT_EQ(all.rows[y], y >= 30 - stop ? expected[y] : Bytes(90, 0))
+          << "row " << y;
+    }
+    SourcedDecoder rows(part, Source::kBuffer);
+    ASSERT_EQ(vorn_decoder_set_top_down(rows.get(), 1), VORN_SUCCESS);
+    const Decoded pulled = pullRows(rows.get(), VORN_FORMAT_PACKED);
+    EXPECT_EQ(pulled.status, VORN_E_DAMAGED);
+    EXPECT_EQ(pulled.rows, Rows{});
+    EXPECT_EQ(pulled.rowsDecoded, stop);
   }
-  SourcedDecoder rows(half, Source::kBuffer);
-  ASSERT_EQ(vorn_decoder_set_top_down(rows.get(), 1), VORN_SUCCESS);
-  const Decoded pulled = pullRows(rows.get(), VORN_FORMAT_PACKED);
-  EXPECT_EQ(pulled.status, VORN_E_DAMAGED);
-  EXPECT_EQ(pulled.rows, Rows{});
-  EXPECT_EQ(pulled.rowsDecoded, stop);
 }
 
 // The coded data overwritten from a point on with bytes no encoder writes
