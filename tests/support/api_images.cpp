@@ -127,10 +127,11 @@ Bytes filterSave(const Image& image, const vorn_info& info) {
   return host.file("out.vorn");
 }
 
-FilterLoad filterLoad(const Bytes& file, uint32_t width, uint32_t height) {
+FilterLoad filterLoad(const Bytes& file, uint32_t width, uint32_t height,
+                      uint32_t readBufferSize) {
   TestHost host;
   host.files["out.vorn"] = file;
-  harness::LoadRun load(host, int32_t(width), height);
+  harness::LoadRun load(host, int32_t(width), height, readBufferSize);
   FilterLoad out;
   out.status = load.run();
   for (const std::vector<uint16_t>& runs : load.rows) {

@@ -48,13 +48,15 @@ Bytes inputRow(const Bytes& packed, uint32_t width, int format, uint8_t one = 1,
 // the resolution, orientation and palette of `info`.
 Bytes filterSave(const Image& image, const vorn_info& info);
 
-// fltLoad's driver on `file` for a bitmap of width x height: its status and
-// the rows it delivered, packed.
+// fltLoad's driver on `file` for a bitmap of width x height, with a read
+// buffer of `readBufferSize` bytes: its status and the rows it delivered,
+// packed.
 struct FilterLoad {
   int32_t status = 0;
   Rows rows;
 };
-FilterLoad filterLoad(const Bytes& file, uint32_t width, uint32_t height);
+FilterLoad filterLoad(const Bytes& file, uint32_t width, uint32_t height,
+                      uint32_t readBufferSize = 4096);
 
 // A random image: runs that mostly follow the row above, a colour change
 // at `density` of the other pixels.
