@@ -14,9 +14,11 @@
 //   byte 1     bits 0-1  input format: PACKED, INDEX8, MASK8, PACKED
 //              bits 2-4  decode format: PACKED .. RGBA8, RUNS
 //              bits 5-7  bytes between rows beyond their own (a stride)
-//   then       the width, the height (3 bytes, capped), the palette (6
-//              bytes), the resolutions (4 bytes each), the byte that fills
-//              spare bits and stands for value 1 in the byte formats
+//   then       the width, the height (3 bytes, at most 2048 rows and
+//              2^16 pixels: the long header comes with the edge widths),
+//              the palette (6 bytes), the resolutions (4 bytes each), the
+//              byte that fills spare bits and stands for value 1 in the
+//              byte formats
 //   the rest   the packed rows, taken in turn (cycled; zeros when none)
 //
 // The encode must succeed and write exactly the bytes the filter's save
@@ -43,7 +45,7 @@ constexpr int32_t kEdgeWidths[] = {0,     1,     2,     7,     8,     9,
                                    63,    64,    65,    32764, 32765, 32766,
                                    65535, 65536, 65537, 70000};
 constexpr uint64_t kMaxPixels = uint64_t(1) << 16;
-constexpr uint32_t kMaxHeight = 65536;  // past the short header's
+constexpr uint32_t kMaxHeight = 2048;
 
 struct Collector {
   Bytes bytes;
