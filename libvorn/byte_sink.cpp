@@ -1,6 +1,8 @@
 // byte_sink.cpp - where an encoder's bytes go.
 #include "libvorn/byte_sink.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace vorn::api {
@@ -72,9 +74,11 @@ bool openSinkPath(ByteSink& s, const char* path) {
     release(*s.allocator, copy);
     return false;
   }
+  struct stat status;
   s.kind = SinkKind::kFile;
   s.file = file;
   s.path = copy;
+  s.removable = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
   return true;
 }
 
@@ -83,7 +87,7 @@ bool closeSink(ByteSink& s, bool keep) {
   if (s.path != nullptr) {
     ok = std::fclose(s.file) == 0;
     s.file = nullptr;
-    if (!keep || !ok) std::remove(s.path);
+    if ((!keep || !ok) && s.removable) std::remove(s.path);
     release(*s.allocator, s.path);
     s.path = nullptr;
   }

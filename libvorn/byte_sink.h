@@ -23,8 +23,9 @@ struct ByteSink {
   size_t capacity = 0;
   vorn_write_fn write = nullptr;  // callback
   void* user = nullptr;
-  FILE* file = nullptr;  // FILE* (a named file too)
-  char* path = nullptr;  // a file created by name: removed unless kept
+  FILE* file = nullptr;    // FILE* (a named file too)
+  char* path = nullptr;    // a file opened by name: closed by closeSink
+  bool removable = false;  // ... and a regular file, removed unless kept
   bool failed = false;
   bool memoryFailed = false;  // the buffer could not grow
   uint64_t written = 0;
@@ -39,7 +40,8 @@ bool writeBytes(ByteSink& s, const void* from, size_t size);
 bool openSinkPath(ByteSink& s, const char* path);
 
 // Closes a named file: kept when `keep` (false when its close fails),
-// else removed. A FILE* handed over is left open.
+// else removed if it is a regular file (a device or a FIFO stays). A FILE*
+// handed over is left open.
 bool closeSink(ByteSink& s, bool keep);
 
 }  // namespace vorn::api

@@ -458,6 +458,7 @@ VORN_API int vorn_decode_image(vorn_decoder* d, int format, void* pixels,
   if (heldUpright(*d) && d->stage != Stage::kRows) {
     const int status = startRows(d);
     if (status != VORN_SUCCESS) {
+      // Data too short to start decoding: no row decoded, every row 0.
       const RowColours colours = rowColoursOf(d->info, format);
       for (uint32_t k = 0; k < height; ++k) {
         clearRow(d->info.width, format, colours, out + size_t{k} * stride);

@@ -88,7 +88,8 @@ size_t bytesPerPixel(int format) {
 
 bool rowBytesOf(uint32_t width, int format, size_t* bytes) {
   if (format == VORN_FORMAT_PACKED) {
-    *bytes = (size_t{width} + 7) / 8;
+    // In 64 bits: width + 7 would wrap in a 32-bit size_t.
+    *bytes = static_cast<size_t>((uint64_t{width} + 7) / 8);
     return true;
   }
   const size_t size = bytesPerPixel(format);

@@ -326,7 +326,8 @@ VORN_API void vorn_encoder_free(vorn_encoder* enc);
  *    closed (and not flushed: the caller's fclose or fflush does that);
  *  - set_path: a file created or truncated by name (VORN_E_OPEN with
  *    errno), closed by vorn_encode_finish; removed again if the encoding
- *    fails or the encoder is freed unfinished. */
+ *    fails or the encoder is freed unfinished (a regular file only: a
+ *    device or a FIFO named here is written straight through and stays). */
 VORN_API int vorn_encoder_set_buffer(vorn_encoder* enc);
 VORN_API int vorn_encoder_set_stream(vorn_encoder* enc, vorn_write_fn write,
                                      void* user);

@@ -70,7 +70,7 @@ int32_t VORN_CALL getRow(BitmapDescriptor*, uintptr_t context,
   }
   const std::vector<uint8_t>& row = s->image->rows.at(rowIndex);
   std::memset(s->rowBuffer.data(), s->garbage, s->rowBuffer.size());
-  std::memcpy(s->rowBuffer.data(), row.data(), row.size());
+  if (!row.empty()) std::memcpy(s->rowBuffer.data(), row.data(), row.size());
   // Spare bits of the last byte take the garbage too.
   int32_t spare = (8 - s->image->width % 8) % 8;
   if (spare != 0 && !row.empty()) {
