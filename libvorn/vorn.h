@@ -53,11 +53,12 @@
  *  - Memory: a context makes a handful of allocations through its
  *    allocator (vorn_alloc), whatever the image's height: itself (about
  *    11 KiB for a decoder, 24 KiB for an encoder); one block for the
- *    codec (about 23 KiB, plus 10 bytes per pixel of width and a 64 KiB
- *    read buffer when decoding, or a 32 KiB write buffer and a quarter of
- *    a byte per pixel of width when encoding); and only with "top-down"
- *    on a bottom-up image, the whole image packed, ceil(width / 8) bytes
- *    a row. Writing to memory grows one buffer.
+ *    codec (about 23 KiB, plus 10 bytes per pixel of width, 14 with
+ *    "top-down" on a bottom-up file, and a 64 KiB read buffer when
+ *    decoding, or a 32 KiB write buffer and a quarter of a byte per pixel
+ *    of width when encoding); and only with "top-down" on a bottom-up
+ *    image, the whole image packed, ceil(width / 8) bytes a row. Writing
+ *    to memory grows one buffer.
  */
 #ifndef VORN_H
 #define VORN_H
@@ -214,8 +215,10 @@ VORN_API int vorn_image_size(const vorn_info* info, int format, size_t* stride,
 
 /* ---- Memory ----------------------------------------------------------- */
 
-/* An allocator. malloc and realloc return null when they cannot; free
- * takes null. All three receive `user` unread. A context keeps a copy of
+/* An allocator, with the C library's contracts: malloc and realloc
+ * return null when they cannot (a failed realloc keeps the block), realloc
+ * of a null block is malloc, and free takes null. All three receive
+ * `user` unread. A context keeps a copy of
  * the record, so it need not outlive the call that hands it over. */
 typedef struct vorn_alloc {
   void* (*malloc)(void* user, size_t size);
