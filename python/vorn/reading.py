@@ -1,0 +1,213 @@
+"""vorn.info, vorn.read and vorn.iter_rows: VORN files into numpy arrays."""
+
+import numpy as np
+
+from . import _library as _c
+from . import image_info
+from ._decoder import Decoder, byte_view, check_binary_file, is_path
+from .errors import error_for
+
+DEFAULT_MAX_PIXELS = _c.DEFAULT_MAX_PIXELS
+
+# Rows a block of vorn.iter_rows holds: up to 64, at most about 1 MiB.
+_BLOCK_BYTES = 1 << 20
+_BLOCK_ROWS = 64
+
+
+def _pixel_dtype(dtype):
+    try:
+        resolved = np.dtype(dtype)
+    except TypeError as e:
+        raise TypeError(f"vorn: dtype must be bool or uint8, not {dtype!r}") from e
+    if resolved not in (np.dtype(bool), np.dtype(np.uint8)):
+        raise TypeError(f"vorn: dtype must be bool or uint8, not {resolved}")
+    return resolved
+
+
+def info(source):
+    """What the header of a VORN file says: a vorn.Info.
+
+    `source` is a path (str or os.PathLike), bytes-like data (bytes,
+    bytearray, memoryview, mmap, ...) or a binary file object, read from
+    where it stands (its first vorn.PROBE_BYTES bytes are consumed). Only
+    the header is read, and no pixel limit applies. Raises vorn.NotVornError,
+    vorn.TruncatedError, vorn.OpenError or vorn.ReadError.
+    """
+    if is_path(source):
+        with Decoder(source, max_pixels=None) as decoder:
+            return decoder.read_info()
+    data = byte_view(source)
+    if data is None:
+        check_binary_file(source)
+        try:
+            head = source.read(_c.PROBE_BYTES)
+        except Exception as e:
+            raise error_for(_c.E_READ) from e
+        if not isinstance(head, (bytes, bytearray)):
+            raise TypeError(f"vorn: read() gave {type(head).__name__}, not bytes")
+        data = np.frombuffer(bytes(head), dtype=np.uint8)
+    status, found = image_info.probe(data[: _c.PROBE_BYTES].tobytes())
+    if status != _c.SUCCESS:
+        raise error_for(status)
+    return found
+
+
+def _damaged_rows(array, count, info, top_down):
+    """The rows of `array` decoded before damage, `count` of them."""
+    if top_down and info.orientation == _c.BOTTOM_UP:
+        return array[array.shape[0] - count :]
+    return array[:count]
+
+
+def read(source, *, top_down=True, dtype=bool, max_pixels=DEFAULT_MAX_PIXELS):
+    """Decodes a whole VORN file: (array, vorn.Info).
+
+    `source` is a path (str or os.PathLike), bytes-like data or a binary
+    file object (read from where it stands to the end). The array has shape
+    (height, width) and holds each pixel's value, 0 or 1 (False or True
+    for dtype=bool, the default; 0 or 1 for dtype=numpy.uint8): the index
+    of its colour in info.palette, which in most files makes 1 black. Rows
+    run from the top of the picture down (top_down=True, the default), or
+    in the order the file stores them (top_down=False: bottom row first for
+    an orientation 4 file).
+
+    A header that declares more than `max_pixels` pixels (width x height;
+    default vorn.DEFAULT_MAX_PIXELS, 10**9; None for no limit) raises
+    vorn.LimitError before anything is allocated. Damaged or cut-short data
+    raises vorn.DamagedDataError carrying the rows decoded before the damage.
+    Other failures raise a vorn.Error subclass; the C library works without
+    the GIL, so threads decode in parallel.
+    """
+    dtype = _pixel_dtype(dtype)
+    with Decoder(source, max_pixels=max_pixels, top_down=top_down) as decoder:
+        found = decoder.read_info()
+        array = np.empty((found.height, found.width), dtype=dtype)
+        status = _c.lib.vorn_decode_image(
+            decoder.handle, _c.FORMAT_INDEX8, array.ctypes.data, array.size, 0
+        )
+        if status == _c.E_DAMAGED:
+            count = decoder.rows_decoded()
+            decoder.check(
+                status,
+                row=count,
+                rows=_damaged_rows(array, count, found, top_down),
+                image=array,
+                info=found,
+            )
+        decoder.check(status)
+    return array, found
+
+
+class RowReader:
+    """The rows of a VORN file one at a time: what vorn.iter_rows returns.
+
+    Iterating gives one 1-D array of `info.width` pixel values per row (see
+    vorn.read for the values, the order and the limit). `info` is the
+    file's vorn.Info, read when the reader is made. Use it in a `with`
+    block, or call close(), to release the decoder (and the file it opened)
+    before the last row.
+
+    Memory stays a few rows, whatever the height, except for a bottom-up
+    file read top-down, whose rows are held packed (1 bit a pixel) until
+    the last is given. Damage raises vorn.DamagedDataError when the
+    iteration reaches it: the rows before it have been given already, so
+    its `rows` is empty, except for a bottom-up file read top-down, where
+    it holds the decoded bottom rows of the picture and nothing was given.
+    """
+
+    def __init__(self, source, *, top_down=True, dtype=bool, max_pixels=DEFAULT_MAX_PIXELS):
+        self._dtype = _pixel_dtype(dtype)
+        self._decoder = Decoder(source, max_pixels=max_pixels, top_down=top_down)
+        try:
+            self.info = self._decoder.read_info()
+        except BaseException:
+            self._decoder.close()
+            raise
+        width = self.info.width
+        self._row_bytes = width
+        self._given = 0
+        self._block = None
+        self._block_rows = max(1, min(_BLOCK_ROWS, _BLOCK_BYTES // max(1, width)))
+        self._held = None
+        self._upright = top_down and self.info.orientation == _c.BOTTOM_UP
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self._decoder is None or self._given >= self.info.height:
+            self.close()
+            raise StopIteration
+        if self._upright:
+            row = self._next_held_row()
+        else:
+            row = self._next_decoded_row()
+        self._given += 1
+        return row
+
+    def _next_decoded_row(self):
+        index = self._given % self._block_rows
+        if index == 0:
+            self._block = np.empty((self._block_rows, self.info.width), dtype=self._dtype)
+            self._block_address = self._block.ctypes.data
+        status = _c.lib.vorn_decode_row(
+            self._decoder.handle,
+            _c.FORMAT_INDEX8,
+            self._block_address + index * self._row_bytes,
+            self._row_bytes,
+        )
+        if status != _c.SUCCESS:
+            self._fail(status, np.empty((0, self.info.width), dtype=self._dtype))
+        return self._block[index]
+
+    def _next_held_row(self):
+        width, height = self.info.width, self.info.height
+        if self._held is None:
+            stride = (width + 7) // 8
+            self._held = np.empty((height, stride), dtype=np.uint8)
+            status = _c.lib.vorn_decode_image(
+                self._decoder.handle, _c.FORMAT_PACKED, self._held.ctypes.data, self._held.size, 0
+            )
+            if status != _c.SUCCESS:
+                count = self._decoder.rows_decoded() if status == _c.E_DAMAGED else 0
+                rows = np.unpackbits(self._held[height - count :], axis=1, count=width)
+                self._held = None
+                self._fail(status, rows.view(self._dtype))
+        row = np.unpackbits(self._held[self._given], count=width)
+        return row.view(self._dtype)
+
+    def _fail(self, status, rows):
+        decoder = self._decoder
+        try:
+            if status == _c.E_DAMAGED:
+                decoder.check(status, row=decoder.rows_decoded(), rows=rows, image=None, info=self.info)
+            decoder.check(status)
+            # The data ended before the height: damaged, like a cut-short stream.
+            raise error_for(_c.E_DAMAGED, row=self._given, rows=rows, image=None, info=self.info)
+        finally:
+            self.close()
+
+    def close(self):
+        """Releases the decoder; later iteration gives no more rows."""
+        if self._decoder is not None:
+            self._decoder.close()
+            self._decoder = None
+        self._held = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def iter_rows(source, *, top_down=True, dtype=bool, max_pixels=DEFAULT_MAX_PIXELS):
+    """The rows of a VORN file one at a time: a vorn.RowReader, an iterator
+    of 1-D arrays with the file's vorn.Info as its `info`.
+
+    Takes the same `source` and options as vorn.read, and raises the same
+    errors: those of the header when called, damage when the iteration
+    reaches it. Rows are decoded as they are asked for, so memory stays a
+    few rows for an image of any height.
+    """
+    return RowReader(source, top_down=top_down, dtype=dtype, max_pixels=max_pixels)
