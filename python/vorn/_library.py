@@ -104,16 +104,16 @@ _PROTOTYPES = {
 }
 
 
-def _candidates():
-    override = os.environ.get("VORN_LIBRARY")
-    if override:
-        return [override]
+def _library_path():
+    named = os.environ.get("VORN_LIBRARY")
+    if named:
+        return named
     beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), SONAME)
-    return [beside] if os.path.exists(beside) else [SONAME]
+    return beside if os.path.exists(beside) else SONAME
 
 
 def _load():
-    path = _candidates()[0]
+    path = _library_path()
     try:
         lib = ctypes.CDLL(path, use_errno=True)
     except OSError as e:
@@ -128,10 +128,11 @@ def _load():
     major = lib.vorn_version() // 10000
     if major != 0:
         raise ImportError(f"vorn: {path} is libvorn {major}.x; this package needs 0.x")
-    return lib
+    return lib, path
 
 
-lib = _load()
+# The library, and the path it was loaded by.
+lib, path = _load()
 
 # The C library's free, which releases the blocks of the default allocator
 # (vorn_encoder_take_buffer's).

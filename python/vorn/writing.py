@@ -12,6 +12,7 @@ from . import _library as _c
 from .errors import error_for
 
 _WHITE_BLACK = ((255, 255, 255), (0, 0, 0))
+_ONE_BYTE = np.zeros(1, dtype=np.uint8)  # an address for an image of no bytes
 
 
 def pixel_rows(array):
@@ -104,7 +105,7 @@ def encode(pixels, stride, *, dpi, orientation, palette, top_down, pixel_format=
             status = _c.lib.vorn_encoder_set_top_down(encoder, 1 if top_down else 0)
         if status == _c.SUCCESS:
             status = _c.lib.vorn_encode_image(
-                encoder, pixel_format, pixels.ctypes.data if size else None, size, stride
+                encoder, pixel_format, pixels.ctypes.data or _ONE_BYTE.ctypes.data, size, stride
             )
         data = ctypes.c_void_p()
         length = ctypes.c_size_t()
