@@ -446,8 +446,10 @@ VORN_API int vorn_decode_image(vorn_decoder* d, int format, void* pixels,
   if (stride == 0) stride = bytes;
   if (stride < bytes) return VORN_E_ARGUMENT;
   const uint32_t height = d->info.height;
-  if (height != 0 && (height - 1 > (SIZE_MAX - bytes) / stride ||
-                      size < size_t{height - 1} * stride + bytes)) {
+  // A stride of 0 here is a width of 0: rows of no bytes need no room.
+  if (height != 0 && stride != 0 &&
+      (height - 1 > (SIZE_MAX - bytes) / stride ||
+       size < size_t{height - 1} * stride + bytes)) {
     return VORN_E_BUFFER;
   }
   auto* out = static_cast<uint8_t*>(pixels);

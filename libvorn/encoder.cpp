@@ -325,8 +325,10 @@ VORN_API int vorn_encode_image(vorn_encoder* e, int format, const void* pixels,
   if (stride < bytes) return VORN_E_ARGUMENT;
   const uint32_t height = e->info.height;
   const uint32_t left = height - e->rowsGiven;
-  if (left != 0 && (left - 1 > (SIZE_MAX - bytes) / stride ||
-                    size < size_t{left - 1} * stride + bytes)) {
+  // A stride of 0 here is a width of 0: rows of no bytes need no room.
+  if (left != 0 && stride != 0 &&
+      (left - 1 > (SIZE_MAX - bytes) / stride ||
+       size < size_t{left - 1} * stride + bytes)) {
     return VORN_E_BUFFER;
   }
   if (e->stage == Stage::kSetting && (status = begin(e)) != VORN_SUCCESS) {

@@ -84,7 +84,11 @@ def test_empty_images():
         data = vorn.write(None, np.zeros(shape, dtype=bool))
         back, info = vorn.read(data)
         assert back.shape == shape and (info.height, info.width) == shape
-        assert list(vorn.iter_rows(data)) == [np.zeros(shape[1], bool)] * shape[0]
+        rows = list(vorn.iter_rows(data))
+        assert len(rows) == shape[0] and all(row.shape == (shape[1],) for row in rows)
+        for orientation in (vorn.TOP_DOWN, vorn.BOTTOM_UP):  # rows of no bytes
+            data = vorn.write(None, np.zeros(shape, dtype=bool), orientation=orientation)
+            assert vorn.read(data)[0].shape == shape
 
 
 def test_every_kind_of_source(tmp_path, page_pixels, page_bytes):
