@@ -52,6 +52,6 @@ def random_image(height, width, seed=0, density=0.3):
 
 @pytest.fixture(scope="session")
 def bottom_up_bytes(page_pixels):
-    """A bottom-up (orientation 4) file of the top 400 rows of the page,
+    """A bottom-up (orientation 4) file of 400 rows of the page's text,
     whose picture is those rows the right way up."""
-    return vorn.write(None, page_pixels[:400], orientation=vorn.BOTTOM_UP)
+    return vorn.write(None, page_pixels[1000:1400], orientation=vorn.BOTTOM_UP)

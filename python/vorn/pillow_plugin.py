@@ -68,10 +68,7 @@ class VornImageFile(ImageFile.ImageFile):
             self.info["dpi"] = found.dpi
         self.info["orientation"] = found.orientation
         self.vorn_info = found
-        if found.width and found.height:
-            self.tile = [("vorn", (0, 0) + found.size, 0, (rawmode,))]
-        else:
-            self.tile = []
+        self.tile = [("vorn", (0, 0) + found.size, 0, (rawmode,))]
 
     def verify(self):
         """Decodes every row, without keeping them, to check the data: raises
