@@ -123,67 +123,61 @@ class RowReader:
         except BaseException:
             self._decoder.close()
             raise
-        width = self.info.width
-        self._row_bytes = width
-        self._given = 0
-        self._block = None
-        self._block_rows = max(1, min(_BLOCK_ROWS, _BLOCK_BYTES // max(1, width)))
-        self._held = None
-        self._upright = top_down and self.info.orientation == _c.BOTTOM_UP
+        self._rows = self._upright_rows() if (
+            top_down and self.info.orientation == _c.BOTTOM_UP
+        ) else self._decoded_rows()
 
     def __iter__(self):
-        return self
+        # The generator itself, so that a for loop does not pass through
+        # __next__ for every row.
+        return self._rows
 
     def __next__(self):
-        if self._decoder is None or self._given >= self.info.height:
-            self.close()
-            raise StopIteration
-        if self._upright:
-            row = self._next_held_row()
-        else:
-            row = self._next_decoded_row()
-        self._given += 1
-        return row
+        return next(self._rows)
 
-    def _next_decoded_row(self):
-        index = self._given % self._block_rows
-        if index == 0:
-            self._block = np.empty((self._block_rows, self.info.width), dtype=self._dtype)
-            self._block_address = self._block.ctypes.data
-        status = _c.lib.vorn_decode_row(
-            self._decoder.handle,
-            _c.FORMAT_INDEX8,
-            self._block_address + index * self._row_bytes,
-            self._row_bytes,
+    def _decoded_rows(self):
+        # Rows decoded straight into blocks of a few rows, each row given
+        # as a view of its block (a generator: the loop's names stay local).
+        width, height, dtype = self.info.width, self.info.height, self._dtype
+        block_rows = max(1, min(_BLOCK_ROWS, _BLOCK_BYTES // max(1, width)))
+        decode_row, handle, index8 = _c.lib.vorn_decode_row, self._decoder.handle, _c.FORMAT_INDEX8
+        given = 0
+        while given < height:
+            block = np.empty((min(block_rows, height - given), width), dtype=dtype)
+            address = block.ctypes.data
+            for index in range(block.shape[0]):
+                status = decode_row(handle, index8, address + index * width, width)
+                if status != _c.SUCCESS:
+                    self._fail(status, np.empty((0, width), dtype=dtype), given)
+                given += 1
+                yield block[index]
+        self.close()
+
+    def _upright_rows(self):
+        # A bottom-up file top-down: the whole image decoded packed, then
+        # each row unpacked as it is asked for.
+        width, height, dtype = self.info.width, self.info.height, self._dtype
+        held = np.empty((height, (width + 7) // 8), dtype=np.uint8)
+        status = _c.lib.vorn_decode_image(
+            self._decoder.handle, _c.FORMAT_PACKED, held.ctypes.data, held.size, 0
         )
         if status != _c.SUCCESS:
-            self._fail(status, np.empty((0, self.info.width), dtype=self._dtype))
-        return self._block[index]
+            count = self._decoder.rows_decoded() if status == _c.E_DAMAGED else 0
+            rows = np.unpackbits(held[height - count :], axis=1, count=width)
+            del held
+            self._fail(status, rows.view(dtype), count)
+        for given in range(height):
+            yield np.unpackbits(held[given], count=width).view(dtype)
+        self.close()
 
-    def _next_held_row(self):
-        width, height = self.info.width, self.info.height
-        if self._held is None:
-            stride = (width + 7) // 8
-            self._held = np.empty((height, stride), dtype=np.uint8)
-            status = _c.lib.vorn_decode_image(
-                self._decoder.handle, _c.FORMAT_PACKED, self._held.ctypes.data, self._held.size, 0
-            )
-            if status != _c.SUCCESS:
-                count = self._decoder.rows_decoded() if status == _c.E_DAMAGED else 0
-                rows = np.unpackbits(self._held[height - count :], axis=1, count=width)
-                self._held = None
-                self._fail(status, rows.view(self._dtype))
-        row = np.unpackbits(self._held[self._given], count=width)
-        return row.view(self._dtype)
-
-    def _fail(self, status, rows):
+    def _fail(self, status, rows, given):
         decoder = self._decoder
         try:
             if status == _c.E_DAMAGED:
                 decoder.check(status, row=decoder.rows_decoded(), rows=rows, image=None, info=self.info)
             decoder.check(status)
             # The data ended before the height: damaged, like a cut-short stream.
-            raise error_for(_c.E_DAMAGED, row=self._given, rows=rows, image=None, info=self.info)
+            raise error_for(_c.E_DAMAGED, row=given, rows=rows, image=None, info=self.info)
         finally:
             self.close()
 
@@ -192,7 +186,8 @@ class RowReader:
         if self._decoder is not None:
             self._decoder.close()
             self._decoder = None
-        self._held = None
+            if not self._rows.gi_running:  # not from inside the generator
+                self._rows.close()
 
     def __enter__(self):
         return self
