@@ -62,6 +62,8 @@ def test_threads_decode_files_in_parallel(tmp_path, page_pixels, page_bytes):
         best_serial = min(best_serial, _wall_time(serial, 1))
         best_parallel = min(best_parallel, _wall_time(decode, THREADS))
     assert not failures
+    if os.environ.get("VORN_TEST_UNTIMED"):
+        return  # a sanitizer's runtime that serialises threads
     speedup = best_serial / best_parallel
     print(f"{THREADS} files: one thread {best_serial * 1e3:.0f} ms, "
           f"{THREADS} threads {best_parallel * 1e3:.0f} ms, {speedup:.2f}x")
