@@ -34,8 +34,7 @@ def main():
     library = build / "libvorn.so.0"
     if not library.is_file():
         sys.exit(f"bench_overhead: no {library}; build the default preset first")
-    os.environ.setdefault("VORN_LIBRARY", str(library))
-    sys.path.insert(0, str(HERE))
+    sys.path.insert(0, str(build / "python"))  # the package as built there
     import numpy as np
 
     import vorn

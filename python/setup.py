@@ -1,9 +1,13 @@
-"""Builds the vorn package with a copy of libvorn.so.0 beside its modules,
-where it loads the library from once installed (no LD_LIBRARY_PATH).
+"""Builds the vorn package: its modules, the extension vorn._vorn
+(src/binding.cpp, with pybind11) and a copy of libvorn.so.0 beside them,
+which the extension finds through its RPATH ($ORIGIN) once installed (no
+LD_LIBRARY_PATH).
 
-The library is the one named by the environment variable VORN_LIBRARY (a
-libvorn.so built already), else it is built with CMake from the repository
-this folder lies in (only the library target, into build/libvorn here).
+libvorn is the one named by the environment variable VORN_LIBRARY (a
+libvorn.so.0 built already), else it is built with CMake from the
+repository this folder lies in (only the library target, into
+build/libvorn here). Its header comes from VORN_SOURCE_DIR (the
+repository), by default the folder above this one.
 
     pip install --no-build-isolation --no-index ./python
 """
@@ -12,29 +16,24 @@ import os
 import shutil
 import subprocess
 
-from setuptools import setup
-from setuptools.command.build_py import build_py
-from setuptools.dist import Distribution
+import pybind11
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.environ.get("VORN_SOURCE_DIR") or os.path.dirname(HERE)
 SONAME = "libvorn.so.0"
 
 
 def built_library():
-    """The path of a libvorn to ship: VORN_LIBRARY's, or one built now."""
+    """The path of a libvorn to link and ship: VORN_LIBRARY's, or one built now."""
     named = os.environ.get("VORN_LIBRARY")
     if named:
         if not os.path.isfile(named):
             raise SystemExit(f"setup.py: VORN_LIBRARY names no file: {named}")
-        return named
-    source = os.path.dirname(HERE)
-    if not os.path.isfile(os.path.join(source, "libvorn", "vorn.h")):
-        raise SystemExit(
-            "setup.py: no libvorn to ship: set VORN_LIBRARY to a built libvorn.so.0, "
-            "or build from the vorn repository (python/ inside it)"
-        )
+        return os.path.abspath(named)
     build = os.path.join(HERE, "build", "libvorn")
-    configure = ["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+    configure = ["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                  "-DVORN_BUILD_TESTS=OFF", "-DVORN_BUILD_TOOLS=OFF", "-DVORN_BUILD_BENCH=OFF"]
     if shutil.which("ninja"):
         configure += ["-G", "Ninja"]
@@ -43,20 +42,32 @@ def built_library():
     return os.path.join(build, SONAME)
 
 
-class BuildWithLibrary(build_py):
-    """build_py, then the library copied into the package."""
+class BuildWithLibrary(build_ext):
+    """build_ext linking libvorn, then the library copied beside the extension."""
 
     def run(self):
+        library = built_library()
+        for extension in self.extensions:
+            extension.extra_link_args.append(library)
         super().run()
         target = os.path.join(self.build_lib, "vorn", SONAME)
-        shutil.copyfile(built_library(), target)
+        shutil.copyfile(library, target)
 
 
-class BinaryDistribution(Distribution):
-    """The wheel holds a shared library: tagged for this platform."""
+header = os.path.join(SOURCE, "libvorn", "vorn.h")
+if not os.path.isfile(header):
+    raise SystemExit(f"setup.py: no {header}: set VORN_SOURCE_DIR to the vorn repository")
 
-    def has_ext_modules(self):
-        return True
-
-
-setup(cmdclass={"build_py": BuildWithLibrary}, distclass=BinaryDistribution)
+setup(
+    ext_modules=[
+        Extension(
+            "vorn._vorn",
+            sources=[os.path.join("src", "binding.cpp")],
+            include_dirs=[pybind11.get_include(), os.path.dirname(header)],
+            extra_compile_args=["-std=c++17", "-fvisibility=hidden"],
+            runtime_library_dirs=["$ORIGIN"],
+            language="c++",
+        )
+    ],
+    cmdclass={"build_ext": BuildWithLibrary},
+)

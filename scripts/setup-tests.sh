@@ -5,8 +5,10 @@
 #   g++-multilib              the 32-bit preset (m32)
 #   clang, libclang-rt-14-dev the fuzz preset (libFuzzer) and its sanitizers
 #   python3                   checks vorn info's JSON with a real parser
+#   python3-dev, pybind11-dev, python3-pybind11
+#                             the vorn Python package's extension (python/)
 #   python3-numpy, python3-pil, python3-pytest
-#                             the vorn Python package's tests (python/)
+#                             its tests
 #   python3-venv, python3-pip, python3-setuptools, python3-wheel
 #                             its install test: pip into a throwaway venv
 #   file, time                inspect and time the built artefacts
@@ -17,7 +19,7 @@ set -eu
 
 here=$(dirname "$0")
 packages="g++-multilib clang libclang-rt-14-dev python3 file time
-  python3-numpy python3-pil python3-pytest
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel"
 
 . "$here/apt-packages.sh"

@@ -10,9 +10,10 @@ import pytest
 
 import vorn
 
-SAMPLES = pathlib.Path(
-    os.environ.get("VORN_TEST_SAMPLES", pathlib.Path(__file__).resolve().parents[2] / "samples")
+SOURCE_DIR = pathlib.Path(
+    os.environ.get("VORN_TEST_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2])
 )
+SAMPLES = SOURCE_DIR / "samples"
 
 
 def read_pbm(data):

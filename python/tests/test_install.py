@@ -1,7 +1,6 @@
 """An installed vorn finds its own libvorn: pip into a throwaway venv, and
 cmake --install of the vorn_python component into a throwaway prefix; each
-then imported with no VORN_LIBRARY, LD_LIBRARY_PATH or source tree in
-sight."""
+then imported with no LD_LIBRARY_PATH, PYTHONPATH or build tree in sight."""
 
 import os
 import pathlib
@@ -11,7 +10,7 @@ import sys
 
 import pytest
 
-SOURCE = pathlib.Path(os.environ.get("VORN_TEST_PYTHON_SOURCE", pathlib.Path(__file__).parents[1]))
+from conftest import SOURCE_DIR
 
 # Run by the installed interpreter: a round trip, and where things came from.
 CHECK = r"""
@@ -24,13 +23,13 @@ back, info = vorn.read(data)
 assert (back == image).all() and info.dpi == (200, 200)
 assert Image.open(io.BytesIO(data)).size == (70, 50)
 print(vorn.__file__)
-print(vorn._library.path)
+print(vorn._library.loaded_library())
 """
 
 
 def _clean_environment():
     env = dict(os.environ)
-    for name in ("VORN_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH"):
+    for name in ("VORN_LIBRARY", "VORN_SOURCE_DIR", "LD_LIBRARY_PATH", "PYTHONPATH"):
         env.pop(name, None)
     return env
 
@@ -44,9 +43,9 @@ def _run_check(python, folder, env):
 
 
 def _library():
-    named = os.environ.get("VORN_LIBRARY")
+    named = os.environ.get("VORN_TEST_LIBRARY")
     if not named:
-        pytest.skip("VORN_LIBRARY names no built libvorn (run through CTest)")
+        pytest.skip("VORN_TEST_LIBRARY names no built libvorn (run through CTest)")
     return named
 
 
@@ -55,13 +54,14 @@ def test_pip_install_into_a_venv(tmp_path):
     # A copy of the project folder, so that the build leaves nothing in
     # the source tree.
     project = tmp_path / "project"
-    shutil.copytree(SOURCE, project,
+    shutil.copytree(SOURCE_DIR / "python", project,
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__", "tests"))
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     python = venv / "bin" / "python"
     env = _clean_environment()
-    env["VORN_LIBRARY"] = library  # for the build: the library to ship
+    env["VORN_LIBRARY"] = library  # for the build: the library to link and ship
+    env["VORN_SOURCE_DIR"] = str(SOURCE_DIR)  # and its header
     done = subprocess.run(
         [str(python), "-m", "pip", "install", "--no-index", "--no-build-isolation",
          "--no-cache-dir", "--disable-pip-version-check", "-q", str(project)],

@@ -10,7 +10,8 @@
 Pixel values are 0 or 1, the index of the colour in info.palette (in most
 files 1 is black); Pillow's mode "1" gives white as True instead. Importing
 the package registers the format with Pillow (when Pillow is installed).
-The work is done by libvorn, through ctypes, without the GIL.
+The work is done by libvorn, through the extension module vorn._vorn,
+without the GIL.
 """
 
 from . import _library as _c
@@ -41,7 +42,7 @@ MIME_TYPE = "image/x-vorn"
 
 def library_version():
     """The version of the libvorn that runs, as text ("0.1.0")."""
-    return _c.lib.vorn_version_string().decode("ascii")
+    return _c.binding.version_string()
 
 
 try:

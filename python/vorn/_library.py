@@ -1,20 +1,18 @@
-"""libvorn through ctypes: finding the shared library and declaring its calls.
+"""libvorn for the package: the extension module vorn._vorn, which links
+libvorn.so.0, and the constants of vorn.h.
 
-The library is looked for, in this order, at the path in the environment
-variable VORN_LIBRARY (a build tree's libvorn.so, say), beside this file
-(where `pip install` and `cmake --install` put a copy, so an installed
-package needs no LD_LIBRARY_PATH), and by the dynamic loader's own search
-for libvorn.so.0 (a system-wide install).
-
-Only calls that do a whole image's work (or a row's) cross into C, and
-ctypes lets go of the GIL around each of them, so threads decode and encode
-in parallel.
+An installed package carries a copy of libvorn.so.0 beside the extension,
+which finds it there through its RPATH ($ORIGIN): no LD_LIBRARY_PATH is
+needed.
 """
 
-import ctypes
-import os
-
-SONAME = "libvorn.so.0"
+try:
+    from . import _vorn as binding
+except ImportError as e:
+    raise ImportError(
+        f"vorn: the extension module vorn._vorn cannot be loaded ({e}); install the "
+        "package with pip or cmake --install (see the README's Python section)"
+    ) from e
 
 # Statuses and constants of vorn.h.
 SUCCESS = 0
@@ -44,104 +42,30 @@ HEADER_LONG = 44
 MAX_WIDTH = 1073741816
 DEFAULT_MAX_PIXELS = 1000000000
 PROBE_BYTES = 44
-
 UINT32_MAX = 0xFFFFFFFF
 UINT64_MAX = 0xFFFFFFFFFFFFFFFF
 
+# Source kinds of binding.Decoder and binding.read.
+SOURCE_PATH = 0
+SOURCE_BUFFER = 1
+SOURCE_STREAM = 2
 
-class vorn_info(ctypes.Structure):
-    """The C record vorn_info."""
-
-    _fields_ = [
-        ("width", ctypes.c_uint32),
-        ("height", ctypes.c_uint32),
-        ("x_resolution", ctypes.c_uint32),
-        ("y_resolution", ctypes.c_uint32),
-        ("orientation", ctypes.c_int),
-        ("palette", (ctypes.c_uint8 * 3) * 2),
-        ("header", ctypes.c_int),
-        ("bits_per_pixel", ctypes.c_uint32),
-    ]
-
-
-read_fn = ctypes.CFUNCTYPE(
-    ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t
-)
-
-_P = ctypes.c_void_p
-_INT = ctypes.c_int
-_SIZE = ctypes.c_size_t
-_U32 = ctypes.c_uint32
-_INFO_P = ctypes.POINTER(vorn_info)
-
-_PROTOTYPES = {
-    "vorn_version": (_INT, []),
-    "vorn_version_string": (ctypes.c_char_p, []),
-    "vorn_strerror": (ctypes.c_char_p, [_INT]),
-    "vorn_info_init": (None, [_INFO_P, _U32, _U32]),
-    "vorn_probe": (_INT, [_P, _SIZE, _INFO_P]),
-    "vorn_decoder_new": (_P, [_P]),
-    "vorn_decoder_free": (None, [_P]),
-    "vorn_decoder_set_buffer": (_INT, [_P, _P, _SIZE]),
-    "vorn_decoder_set_stream": (_INT, [_P, read_fn, _P]),
-    "vorn_decoder_set_path": (_INT, [_P, ctypes.c_char_p]),
-    "vorn_decoder_set_limits": (_INT, [_P, _U32, _U32, ctypes.c_uint64]),
-    "vorn_decoder_set_top_down": (_INT, [_P, _INT]),
-    "vorn_decoder_read_info": (_INT, [_P, _INFO_P]),
-    "vorn_decode_row": (_INT, [_P, _INT, _P, _SIZE]),
-    "vorn_decode_image": (_INT, [_P, _INT, _P, _SIZE, _SIZE]),
-    "vorn_decoder_rows_decoded": (_U32, [_P]),
-    "vorn_encoder_new": (_P, [_P]),
-    "vorn_encoder_free": (None, [_P]),
-    "vorn_encoder_set_buffer": (_INT, [_P]),
-    "vorn_encoder_set_info": (_INT, [_P, _INFO_P]),
-    "vorn_encoder_set_top_down": (_INT, [_P, _INT]),
-    "vorn_encode_image": (_INT, [_P, _INT, _P, _SIZE, _SIZE]),
-    "vorn_encoder_take_buffer": (
-        _INT,
-        [_P, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_SIZE)],
-    ),
-}
-
-
-def _library_path():
-    named = os.environ.get("VORN_LIBRARY")
-    if named:
-        return named
-    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), SONAME)
-    return beside if os.path.exists(beside) else SONAME
-
-
-def _load():
-    path = _library_path()
-    try:
-        lib = ctypes.CDLL(path, use_errno=True)
-    except OSError as e:
-        raise ImportError(
-            f"vorn: cannot load libvorn ({path}): {e}; install the package "
-            "with pip or cmake --install, or name the library in VORN_LIBRARY"
-        ) from e
-    for name, (restype, argtypes) in _PROTOTYPES.items():
-        function = getattr(lib, name)
-        function.restype = restype
-        function.argtypes = argtypes
-    major = lib.vorn_version() // 10000
-    if major != 0:
-        raise ImportError(f"vorn: {path} is libvorn {major}.x; this package needs 0.x")
-    return lib, path
-
-
-# The library, and the path it was loaded by.
-lib, path = _load()
-
-# The C library's free, which releases the blocks of the default allocator
-# (vorn_encoder_take_buffer's).
-_libc = ctypes.CDLL(None)
-c_free = _libc.free
-c_free.restype = None
-c_free.argtypes = [ctypes.c_void_p]
+if binding.version() // 10000 != 0:
+    raise ImportError(f"vorn: libvorn {binding.version_string()} is loaded; this package needs 0.x")
 
 
 def strerror(status):
     """vorn_strerror's sentence for `status`."""
-    return lib.vorn_strerror(status).decode("ascii", "replace")
+    return binding.strerror(status)
+
+
+def loaded_library():
+    """The path of the libvorn.so.0 this process has loaded (Linux), or None."""
+    try:
+        with open("/proc/self/maps") as maps:
+            for line in maps:
+                if "/libvorn.so" in line:
+                    return line.split(None, 5)[-1].strip()
+    except OSError:
+        pass
+    return None

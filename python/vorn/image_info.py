@@ -1,6 +1,5 @@
 """vorn.Info: what a file's header says about its image."""
 
-import ctypes
 from dataclasses import dataclass
 from typing import Tuple
 
@@ -39,21 +38,12 @@ class Info:
         return (self.width, self.height)
 
 
-def from_c(record):
-    """An Info from a filled vorn_info record."""
-    return Info(
-        width=record.width,
-        height=record.height,
-        dpi=(record.x_resolution, record.y_resolution),
-        orientation=record.orientation,
-        palette=tuple(tuple(record.palette[i]) for i in range(2)),
-        header=record.header,
-        bits_per_pixel=record.bits_per_pixel,
-    )
+def from_tuple(fields):
+    """An Info from the extension's tuple of its fields."""
+    return Info(*fields)
 
 
 def probe(data):
     """(status, Info or None) for the header at the start of `data` (bytes)."""
-    record = _c.vorn_info()
-    status = _c.lib.vorn_probe(data, len(data), ctypes.byref(record))
-    return status, (from_c(record) if status == _c.SUCCESS else None)
+    status, fields = _c.binding.probe(bytes(data))
+    return status, (Info(*fields) if fields is not None else None)

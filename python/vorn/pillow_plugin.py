@@ -79,11 +79,10 @@ class VornImageFile(ImageFile.ImageFile):
         self.fp.seek(0)
         with Decoder(self.fp.read(), max_pixels=None, top_down=False) as decoder:
             decoder.read_info()
-            row = np.empty(max(1, (self.size[0] + 7) // 8), dtype=np.uint8)
-            address = row.ctypes.data
-            decode_row = _c.lib.vorn_decode_row
+            width = self.size[0]
+            block = np.empty((max(1, (1 << 20) // max(1, width)), (width + 7) // 8), np.uint8)
             while True:
-                status = decode_row(decoder.handle, _c.FORMAT_PACKED, address, row.size)
+                status, _ = decoder.handle.decode_rows(_c.FORMAT_PACKED, block)
                 if status != _c.SUCCESS:
                     break
             if status != _c.END:
@@ -97,14 +96,10 @@ class VornDecoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def decode(self, buffer):
-        width, height = self.state.xsize, self.state.ysize
-        stride = (width + 7) // 8
-        packed = np.zeros((height, stride), dtype=np.uint8)
+        """Reads the file to its end and sets the image from it."""
         with Decoder(self.fd.read(), max_pixels=None, top_down=True) as decoder:
             found = decoder.read_info()
-            status = _c.lib.vorn_decode_image(
-                decoder.handle, _c.FORMAT_PACKED, packed.ctypes.data, packed.size, 0
-            )
+            status, packed = decoder.handle.decode_image(_c.FORMAT_PACKED, False)
             if status != _c.SUCCESS and not (
                 status == _c.E_DAMAGED and ImageFile.LOAD_TRUNCATED_IMAGES
             ):

@@ -4,7 +4,8 @@ import numpy as np
 
 from . import _library as _c
 from . import image_info
-from ._decoder import Decoder, byte_view, check_binary_file, is_path
+from ._decoder import Decoder, byte_view, check_binary_file, check_limit, is_path, raise_for
+from ._decoder import source_kind
 from .errors import error_for
 
 DEFAULT_MAX_PIXELS = _c.DEFAULT_MAX_PIXELS
@@ -12,16 +13,21 @@ DEFAULT_MAX_PIXELS = _c.DEFAULT_MAX_PIXELS
 # Rows a block of vorn.iter_rows holds: up to 64, at most about 1 MiB.
 _BLOCK_BYTES = 1 << 20
 _BLOCK_ROWS = 64
+_BOOL = np.dtype(bool)
+_UINT8 = np.dtype(np.uint8)
 
 
-def _pixel_dtype(dtype):
+def _is_bool(dtype):
+    """True for dtype bool, False for uint8; TypeError for any other."""
+    if dtype is bool:
+        return True
     try:
         resolved = np.dtype(dtype)
     except TypeError as e:
         raise TypeError(f"vorn: dtype must be bool or uint8, not {dtype!r}") from e
-    if resolved not in (np.dtype(bool), np.dtype(np.uint8)):
+    if resolved not in (_BOOL, _UINT8):
         raise TypeError(f"vorn: dtype must be bool or uint8, not {resolved}")
-    return resolved
+    return resolved == _BOOL
 
 
 def info(source):
@@ -45,8 +51,8 @@ def info(source):
             raise error_for(_c.E_READ) from e
         if not isinstance(head, (bytes, bytearray)):
             raise TypeError(f"vorn: read() gave {type(head).__name__}, not bytes")
-        data = np.frombuffer(bytes(head), dtype=np.uint8)
-    status, found = image_info.probe(data[: _c.PROBE_BYTES].tobytes())
+        data = head
+    status, found = image_info.probe(bytes(data[: _c.PROBE_BYTES]))
     if status != _c.SUCCESS:
         raise error_for(status)
     return found
@@ -78,24 +84,20 @@ def read(source, *, top_down=True, dtype=bool, max_pixels=DEFAULT_MAX_PIXELS):
     Other failures raise a vorn.Error subclass; the C library works without
     the GIL, so threads decode in parallel.
     """
-    dtype = _pixel_dtype(dtype)
-    with Decoder(source, max_pixels=max_pixels, top_down=top_down) as decoder:
-        found = decoder.read_info()
-        array = np.empty((found.height, found.width), dtype=dtype)
-        status = _c.lib.vorn_decode_image(
-            decoder.handle, _c.FORMAT_INDEX8, array.ctypes.data, array.size, 0
-        )
-        if status == _c.E_DAMAGED:
-            count = decoder.rows_decoded()
-            decoder.check(
-                status,
-                row=count,
-                rows=_damaged_rows(array, count, found, top_down),
-                image=array,
-                info=found,
-            )
-        decoder.check(status)
-    return array, found
+    boolean = _is_bool(dtype)
+    check_limit(max_pixels)
+    kind, data = source_kind(source)
+    status, array, fields, rows, errno, failure = _c.binding.read(
+        kind, data, max_pixels, bool(top_down), _c.FORMAT_INDEX8, boolean
+    )
+    if status == _c.SUCCESS:
+        return array, image_info.Info(*fields)
+    filename = data if kind == _c.SOURCE_PATH else None
+    if status == _c.E_DAMAGED:
+        found = image_info.Info(*fields)
+        raise_for(status, failure=failure, row=rows, info=found, image=array,
+                  rows=_damaged_rows(array, rows, found, top_down))
+    raise_for(status, filename=filename, errno=errno, failure=failure)
 
 
 class RowReader:
@@ -116,13 +118,9 @@ class RowReader:
     """
 
     def __init__(self, source, *, top_down=True, dtype=bool, max_pixels=DEFAULT_MAX_PIXELS):
-        self._dtype = _pixel_dtype(dtype)
+        self._dtype = _BOOL if _is_bool(dtype) else _UINT8
         self._decoder = Decoder(source, max_pixels=max_pixels, top_down=top_down)
-        try:
-            self.info = self._decoder.read_info()
-        except BaseException:
-            self._decoder.close()
-            raise
+        self.info = self._decoder.read_info()
         self._rows = self._upright_rows() if (
             top_down and self.info.orientation == _c.BOTTOM_UP
         ) else self._decoded_rows()
@@ -136,35 +134,33 @@ class RowReader:
         return next(self._rows)
 
     def _decoded_rows(self):
-        # Rows decoded straight into blocks of a few rows, each row given
-        # as a view of its block (a generator: the loop's names stay local).
+        # Rows decoded a block at a time, each row given as a view of its
+        # block (a generator: the loop's names stay local).
         width, height, dtype = self.info.width, self.info.height, self._dtype
         block_rows = max(1, min(_BLOCK_ROWS, _BLOCK_BYTES // max(1, width)))
-        decode_row, handle, index8 = _c.lib.vorn_decode_row, self._decoder.handle, _c.FORMAT_INDEX8
+        decode_rows, index8 = self._decoder.handle.decode_rows, _c.FORMAT_INDEX8
         given = 0
         while given < height:
             block = np.empty((min(block_rows, height - given), width), dtype=dtype)
-            address = block.ctypes.data
-            for index in range(block.shape[0]):
-                status = decode_row(handle, index8, address + index * width, width)
-                if status != _c.SUCCESS:
-                    self._fail(status, np.empty((0, width), dtype=dtype), given)
-                given += 1
+            status, count = decode_rows(index8, block)
+            for index in range(count):
                 yield block[index]
+            given += count
+            if count < block.shape[0]:
+                self._fail(status, np.empty((0, width), dtype=dtype), given)
         self.close()
 
     def _upright_rows(self):
         # A bottom-up file top-down: the whole image decoded packed, then
         # each row unpacked as it is asked for.
         width, height, dtype = self.info.width, self.info.height, self._dtype
-        held = np.empty((height, (width + 7) // 8), dtype=np.uint8)
-        status = _c.lib.vorn_decode_image(
-            self._decoder.handle, _c.FORMAT_PACKED, held.ctypes.data, held.size, 0
-        )
+        status, held = self._decoder.handle.decode_image(_c.FORMAT_PACKED, False)
         if status != _c.SUCCESS:
             count = self._decoder.rows_decoded() if status == _c.E_DAMAGED else 0
-            rows = np.unpackbits(held[height - count :], axis=1, count=width)
-            del held
+            rows = np.empty((0, width), dtype=np.uint8)
+            if held is not None:
+                rows = np.unpackbits(held[height - count :], axis=1, count=width)
+            held = None
             self._fail(status, rows.view(dtype), count)
         for given in range(height):
             yield np.unpackbits(held[given], count=width).view(dtype)
@@ -174,7 +170,8 @@ class RowReader:
         decoder = self._decoder
         try:
             if status == _c.E_DAMAGED:
-                decoder.check(status, row=decoder.rows_decoded(), rows=rows, image=None, info=self.info)
+                decoder.check(status, row=decoder.rows_decoded(), rows=rows, image=None,
+                              info=self.info)
             decoder.check(status)
             # The data ended before the height: damaged, like a cut-short stream.
             raise error_for(_c.E_DAMAGED, row=given, rows=rows, image=None, info=self.info)

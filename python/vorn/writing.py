@@ -1,6 +1,5 @@
 """vorn.write: numpy arrays (or buffers) into VORN files."""
 
-import ctypes
 import io
 import numbers
 import os
@@ -12,12 +11,11 @@ from . import _library as _c
 from .errors import error_for
 
 _WHITE_BLACK = ((255, 255, 255), (0, 0, 0))
-_ONE_BYTE = np.zeros(1, dtype=np.uint8)  # an address for an image of no bytes
 
 
 def pixel_rows(array):
-    """(uint8-sized array, row stride) for a 2-D bool or uint8 image,
-    copied only when its rows are not each contiguous."""
+    """(array, row stride in bytes) for a 2-D bool or uint8 image, copied
+    only when its rows are not each contiguous and in order."""
     if not isinstance(array, np.ndarray):
         try:
             memoryview(array)
@@ -77,7 +75,8 @@ def _palette_pair(palette):
 
 def encode(pixels, stride, *, dpi, orientation, palette, top_down, pixel_format=_c.FORMAT_INDEX8,
            width=None):
-    """The bytes of a VORN file of `pixels` (height rows `stride` apart)."""
+    """The bytes of a VORN file of `pixels` (height rows `stride` apart;
+    `width` pixels a row, by default the array's width)."""
     height = pixels.shape[0]
     if width is None:
         width = pixels.shape[1]
@@ -85,40 +84,13 @@ def encode(pixels, stride, *, dpi, orientation, palette, top_down, pixel_format=
         raise ValueError(f"vorn: orientation must be 1 (top-down) or 4 (bottom-up), not {orientation!r}")
     if height > _c.UINT32_MAX or width > _c.UINT32_MAX:
         raise error_for(_c.E_SIZE)
-    record = _c.vorn_info()
-    _c.lib.vorn_info_init(ctypes.byref(record), width, height)
-    record.x_resolution, record.y_resolution = _dpi_pair(dpi)
-    record.orientation = orientation
-    for i, colour in enumerate(_palette_pair(palette)):
-        for j, channel in enumerate(colour):
-            record.palette[i][j] = channel
-    row_bytes = width if pixel_format == _c.FORMAT_INDEX8 else (width + 7) // 8
-    size = (height - 1) * (stride or row_bytes) + row_bytes if height else 0
-    encoder = _c.lib.vorn_encoder_new(None)
-    if not encoder:
-        raise MemoryError("vorn: cannot allocate an encoder")
-    try:
-        status = _c.lib.vorn_encoder_set_buffer(encoder)
-        if status == _c.SUCCESS:
-            status = _c.lib.vorn_encoder_set_info(encoder, ctypes.byref(record))
-        if status == _c.SUCCESS:
-            status = _c.lib.vorn_encoder_set_top_down(encoder, 1 if top_down else 0)
-        if status == _c.SUCCESS:
-            status = _c.lib.vorn_encode_image(
-                encoder, pixel_format, pixels.ctypes.data or _ONE_BYTE.ctypes.data, size, stride
-            )
-        data = ctypes.c_void_p()
-        length = ctypes.c_size_t()
-        if status == _c.SUCCESS:
-            status = _c.lib.vorn_encoder_take_buffer(encoder, ctypes.byref(data), ctypes.byref(length))
-        if status != _c.SUCCESS:
-            raise error_for(status)
-        try:
-            return ctypes.string_at(data.value, length.value)
-        finally:
-            _c.c_free(data)
-    finally:
-        _c.lib.vorn_encoder_free(encoder)
+    x_dpi, y_dpi = _dpi_pair(dpi)
+    colours = sum(_palette_pair(palette), ())
+    status, data = _c.binding.encode(pixels, width, height, stride, pixel_format, x_dpi, y_dpi,
+                                     orientation, colours, bool(top_down))
+    if status != _c.SUCCESS:
+        raise error_for(status)
+    return data
 
 
 def replace_file(path, data):
