@@ -103,6 +103,7 @@ def test_the_pixel_limit(page_bytes):
     with pytest.raises(vorn.LimitError):
         vorn.iter_rows(page_bytes, max_pixels=1000)
     assert vorn.read(page_bytes, max_pixels=None)[0].shape == (3508, 2479)
+    assert vorn.read(page_bytes, max_pixels=10**30)[0].shape == (3508, 2479)
     assert vorn.DEFAULT_MAX_PIXELS == 10**9
     over = long_header(40000, 25001)  # 1,000,040,000 pixels: over the default
     with pytest.raises(vorn.LimitError):

@@ -47,14 +47,15 @@ def check_binary_file(source):
 
 
 def check_limit(max_pixels):
-    """Raises TypeError or ValueError for a max_pixels that is not an int
-    of 0 or more, or None."""
+    """max_pixels as the extension takes it (None, or at most 2**64 - 1);
+    TypeError or ValueError for one that is not an int of 0 or more, or None."""
     if max_pixels is None:
-        return
+        return None
     if isinstance(max_pixels, bool) or not isinstance(max_pixels, int):
         raise TypeError(f"vorn: max_pixels must be an int or None, not {type(max_pixels).__name__}")
     if max_pixels < 0:
         raise ValueError(f"vorn: max_pixels must be 0 or more, not {max_pixels}")
+    return min(max_pixels, _c.UINT64_MAX)
 
 
 def source_kind(source):
@@ -85,7 +86,7 @@ class Decoder:
     """One libvorn decoder reading `source`; freed by close() (or `with`)."""
 
     def __init__(self, source, *, max_pixels=_c.DEFAULT_MAX_PIXELS, top_down=True):
-        check_limit(max_pixels)
+        max_pixels = check_limit(max_pixels)
         kind, self._source = source_kind(source)
         self._filename = self._source if kind == _c.SOURCE_PATH else None
         self.handle = _c.binding.Decoder(kind, self._source, max_pixels, bool(top_down))

@@ -85,7 +85,7 @@ def read(source, *, top_down=True, dtype=bool, max_pixels=DEFAULT_MAX_PIXELS):
     the GIL, so threads decode in parallel.
     """
     boolean = _is_bool(dtype)
-    check_limit(max_pixels)
+    max_pixels = check_limit(max_pixels)
     kind, data = source_kind(source)
     status, array, fields, rows, errno, failure = _c.binding.read(
         kind, data, max_pixels, bool(top_down), _c.FORMAT_INDEX8, boolean
