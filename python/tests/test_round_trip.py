@@ -94,7 +94,7 @@ def test_empty_images():
 def test_every_kind_of_source(tmp_path, page_pixels, page_bytes):
     path = tmp_path / "page.vorn"
     path.write_bytes(page_bytes)
-    with open(path, "rb") as unbuffered_not, open(path, "rb", buffering=0) as raw:
+    with open(path, "rb") as buffered, open(path, "rb", buffering=0) as raw:
         sources = [
             str(path),
             path,
@@ -103,7 +103,7 @@ def test_every_kind_of_source(tmp_path, page_pixels, page_bytes):
             memoryview(page_bytes),
             np.frombuffer(page_bytes, dtype=np.uint8),
             io.BytesIO(page_bytes),
-            unbuffered_not,
+            buffered,
             raw,
         ]
         for source in sources:
