@@ -5,6 +5,12 @@
 #   g++-multilib              the 32-bit preset (m32)
 #   clang, libclang-rt-14-dev the fuzz preset (libFuzzer) and its sanitizers
 #   python3                   checks vorn info's JSON with a real parser
+#   python3-dev, pybind11-dev, python3-pybind11
+#                             the vorn Python package's extension (python/)
+#   python3-numpy, python3-pil, python3-pytest
+#                             its tests
+#   python3-venv, python3-pip, python3-setuptools, python3-wheel
+#                             its install test: pip into a throwaway venv
 #   file, time                inspect and time the built artefacts
 #   groff-base                renders the manual pages to check them
 #   libgdk-pixbuf-2.0-dev     builds the gdk-pixbuf loader module
@@ -17,7 +23,10 @@
 set -eu
 
 here=$(dirname "$0")
-packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0"
+packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest
+  python3-venv python3-pip python3-setuptools python3-wheel
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0"
 
 . "$here/apt-packages.sh"
 # shellcheck disable=SC2086
