@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "offscreen_leaks.h"
+
 namespace {
 
 // Warnings of the plugin's logging category, as they come.

@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <cstdio>
 
+#include "offscreen_leaks.h"
+
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   if (argc != 2) {
