@@ -14,8 +14,8 @@
 #  - a name without .vorn: told by content (ImageMagick), or by the vorn:
 #    prefix (GraphicsMagick, which tells formats by name only);
 #  - names holding quotes, $(...), backquotes and ; run nothing;
-#  - damaged or hostile files, and images of more than two colours,
-#    fail and leave no output.
+#  - damaged or hostile files, and images of more than two colours or
+#    with transparency, fail and leave no output.
 set -eu
 host=$1 program=$2 vorn=$3 fixtures=$4 config=$5
 
@@ -124,6 +124,8 @@ refused "a forged size" "$work/huge.vorn" "$work/huge.png"
 grep -q "limit" "$work/stderr" || fail "a forged size: $(cat "$work/stderr")"
 convert_ -size 16x4 gradient: "$work/ramp.png"
 refused "a grey ramp" "$work/ramp.png" "$work/ramp.vorn"
+convert_ -size 10x10 xc:none -fill black -draw "rectangle 2,2 5,5" "$work/alpha.png"
+refused "transparency" "$work/alpha.png" "$work/alpha.vorn"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "magick_test ($host): ok"
