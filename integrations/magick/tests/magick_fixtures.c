@@ -125,7 +125,8 @@ static int ppm_of_vorn(const char* in, const char* out) {
   size_t capacity = 1 << 16, size = 0;
   uint8_t* data = malloc(capacity);
   size_t n;
-  while (data != NULL && (n = fread(data + size, 1, capacity - size, file)) > 0) {
+  while (data != NULL &&
+         (n = fread(data + size, 1, capacity - size, file)) > 0) {
     size += n;
     if (size == capacity) {
       uint8_t* more = realloc(data, capacity *= 2);
@@ -182,8 +183,9 @@ static int same(const char* a, const char* b) {
   ppm first = {0, 0, NULL}, second = {0, 0, NULL};
   int result = 1;
   if (!read_ppm(a, &first) || !read_ppm(b, &second)) {
-    fprintf(stderr, "magick_fixtures: %s or %s is not a binary PPM of maxval 255\n",
-            a, b);
+    fprintf(stderr,
+            "magick_fixtures: %s or %s is not a binary PPM of maxval 255\n", a,
+            b);
   } else if (first.width != second.width || first.height != second.height) {
     fprintf(stderr, "magick_fixtures: %s is %u x %u, %s %u x %u\n", a,
             first.width, first.height, b, second.width, second.height);
@@ -191,8 +193,8 @@ static int same(const char* a, const char* b) {
     result = 0;
     for (size_t i = 0; i < (size_t)first.width * first.height; ++i)
       if (memcmp(first.rgb + 3 * i, second.rgb + 3 * i, 3) != 0) {
-        fprintf(stderr, "magick_fixtures: %s and %s differ at (%zu, %zu)\n",
-                a, b, i % first.width, i / first.width);
+        fprintf(stderr, "magick_fixtures: %s and %s differ at (%zu, %zu)\n", a,
+                b, i % first.width, i / first.width);
         result = 1;
         break;
       }
