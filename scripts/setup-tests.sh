@@ -17,6 +17,9 @@
 #   libgdk-pixbuf2.0-bin      gdk-pixbuf-thumbnailer, run by the loader's tests
 #   shared-mime-info          update-mime-database, for the tests' MIME database
 #   python3-gi, gir1.2-gdkpixbuf-2.0  GdkPixbuf from Python, in the same tests
+#   qtbase5-dev               builds the Qt image plugin (integrations/qt)
+#   imagemagick               runs the delegate files (integrations/magick)
+#   graphicsmagick            runs them through gm convert
 #
 # and then the Windows build and its wine-run tests (setup-windows.sh).
 # Idempotent and quiet when everything is there (see apt-packages.sh).
@@ -26,7 +29,8 @@ here=$(dirname "$0")
 packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel
-  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0"
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0
+  qtbase5-dev imagemagick graphicsmagick"
 
 . "$here/apt-packages.sh"
 # shellcheck disable=SC2086
