@@ -21,25 +21,28 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(VORN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornflt)
+# Installs `target` with its public `header` as the CMake package
+# `package` (lib/cmake/PACKAGE/: PACKAGEConfig.cmake from
+# cmake/PACKAGEConfig.cmake.in, its version file and the exported target
+# PACKAGE::NAME).
+function(vorn_install_package target package header)
+  set(dir ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
+  target_include_directories(${target} PUBLIC
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS ${target} EXPORT ${package}Targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT ${package}Targets NAMESPACE ${package}:: DESTINATION ${dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${package}Config.cmake.in
+      ${PROJECT_BINARY_DIR}/${package}Config.cmake INSTALL_DESTINATION ${dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/${package}ConfigVersion.cmake
+      VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/${package}Config.cmake
+                ${PROJECT_BINARY_DIR}/${package}ConfigVersion.cmake
+          DESTINATION ${dir})
+endfunction()
 
-target_include_directories(vornflt PUBLIC
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-install(TARGETS vornflt EXPORT vornfltTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/filter/vornflt.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT vornfltTargets NAMESPACE vornflt::
-        DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
-
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vornfltConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/vornfltConfig.cmake
-    INSTALL_DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/vornfltConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/vornfltConfig.cmake
-              ${PROJECT_BINARY_DIR}/vornfltConfigVersion.cmake
-        DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
+vorn_install_package(vornflt vornflt ${PROJECT_SOURCE_DIR}/filter/vornflt.h)
 
 # The .pc file finds the prefix from its own place, so the tree can be
 # installed under any --prefix (or DESTDIR) and moved.
@@ -63,24 +66,6 @@ install(FILES ${PROJECT_BINARY_DIR}/vornflt.pc ${PROJECT_BINARY_DIR}/vorn.pc
 
 # libvorn: the library (target libvorn, exported as vorn::vorn), vorn.h,
 # its CMake package and its manual page.
-set(VORN_API_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorn)
-
-target_include_directories(libvorn PUBLIC
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-install(TARGETS libvorn EXPORT vornTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/libvorn/vorn.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT vornTargets NAMESPACE vorn::
-        DESTINATION ${VORN_API_PACKAGE_DIR})
-
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vornConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/vornConfig.cmake
-    INSTALL_DESTINATION ${VORN_API_PACKAGE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/vornConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/vornConfig.cmake
-              ${PROJECT_BINARY_DIR}/vornConfigVersion.cmake
-        DESTINATION ${VORN_API_PACKAGE_DIR})
+vorn_install_package(libvorn vorn ${PROJECT_SOURCE_DIR}/libvorn/vorn.h)
 install(FILES ${PROJECT_SOURCE_DIR}/libvorn/vorn.3
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
