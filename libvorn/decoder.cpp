@@ -70,8 +70,6 @@ struct vorn_decoder {
 
 namespace {
 
-size_t packedBytes(uint32_t width) { return (size_t{width} + 7) / 8; }
-
 bool heldUpright(const vorn_decoder& d) {
   return d.topDown && d.info.orientation == VORN_BOTTOM_UP;
 }
@@ -190,10 +188,21 @@ void paintStoredRow(const vorn_decoder* d, uint8_t* packed) {
   paintRuns(vornRuns(d->row), d->row->runCount, d->info.width, packed);
 }
 
+// The last stored row decoded, in a pixel format.
+void putStoredRow(const vorn_decoder* d, int format, const RowColours& colours,
+                  uint8_t* out) {
+  if (format == VORN_FORMAT_PACKED) {
+    paintStoredRow(d, out);
+  } else {
+    fillFromRuns(vornRuns(d->row), size_t(d->row->runCount), d->info.width,
+                 format, colours, out);
+  }
+}
+
 // Decodes the whole bottom-up image into `held`, top row first.
 int holdUpright(vorn_decoder* d) {
   const uint32_t height = d->info.height;
-  const size_t stride = packedBytes(d->info.width);
+  const size_t stride = codedRowBytes(d->info.width);
   if (stride != 0 && height > SIZE_MAX / stride) return fail(d, VORN_E_MEMORY);
   d->held = static_cast<uint8_t*>(allocate(d->allocator, stride * height));
   if (d->held == nullptr) return fail(d, VORN_E_MEMORY);
@@ -240,9 +249,9 @@ int deliverRow(vorn_decoder* d, int format, uint8_t* out, uint32_t* runs,
   }
   if (d->held != nullptr) {
     const uint8_t* packed =
-        d->held + size_t{d->rowsDelivered} * packedBytes(width);
+        d->held + size_t{d->rowsDelivered} * codedRowBytes(width);
     if (format == VORN_FORMAT_PACKED) {
-      std::memcpy(out, packed, packedBytes(width));
+      std::memcpy(out, packed, codedRowBytes(width));
     } else if (format == VORN_FORMAT_RUNS) {
       *count = runsOfPacked(packed, width, runs);
     } else {
@@ -254,27 +263,28 @@ int deliverRow(vorn_decoder* d, int format, uint8_t* out, uint32_t* runs,
   }
   const int status = decodeStoredRow(d);
   if (status != VORN_SUCCESS) return status;
-  const uint16_t* rowRuns = vornRuns(d->row);
-  const size_t rowCount = size_t(d->row->runCount);
-  if (format == VORN_FORMAT_PACKED) {
-    paintStoredRow(d, out);
-  } else if (format == VORN_FORMAT_RUNS) {
-    *count = joinRuns(rowRuns, rowCount, width, runs);
+  if (format == VORN_FORMAT_RUNS) {
+    *count = joinRuns(vornRuns(d->row), size_t(d->row->runCount), width, runs);
   } else {
-    fillFromRuns(rowRuns, rowCount, width, format, colours, out);
+    putStoredRow(d, format, colours, out);
   }
   d->rowsDelivered += 1;
   return VORN_SUCCESS;
 }
 
-// A row of value-0 pixels in `format`.
-void clearRow(uint32_t width, int format, const RowColours& colours,
-              uint8_t* out) {
-  if (format == VORN_FORMAT_PACKED) {
-    std::memset(out, 0, packedBytes(width));
-  } else {
-    fillFromRuns(static_cast<const uint32_t*>(nullptr), 0, width, format,
-                 colours, out);
+// Rows [first, end) of the caller's image (row k at out + k * stride) set
+// to value 0 in `format`.
+void clearRows(const vorn_info& info, int format, uint8_t* out, size_t stride,
+               uint32_t first, uint32_t end) {
+  const RowColours colours = rowColoursOf(info, format);
+  for (uint32_t k = first; k < end; ++k) {
+    uint8_t* row = out + size_t{k} * stride;
+    if (format == VORN_FORMAT_PACKED) {
+      std::memset(row, 0, codedRowBytes(info.width));
+    } else {
+      fillFromRuns(static_cast<const uint32_t*>(nullptr), 0, info.width, format,
+                   colours, row);
+    }
   }
 }
 
@@ -293,19 +303,11 @@ int decodeUprightInto(vorn_decoder* d, int format, uint8_t* pixels,
       status = decodeStoredRow(d);
     }
     if (status != VORN_SUCCESS) {
-      for (uint32_t k = i; k < height; ++k) {
-        clearRow(width, format, colours,
-                 pixels + size_t{height - 1 - k} * stride);
-      }
+      // Stored rows i.. are the picture's rows up to height - 1 - i.
+      clearRows(d->info, format, pixels, stride, 0, height - i);
       return status;
     }
-    if (width == 0) continue;
-    if (format == VORN_FORMAT_PACKED) {
-      paintStoredRow(d, out);
-    } else {
-      fillFromRuns(vornRuns(d->row), size_t(d->row->runCount), width, format,
-                   colours, out);
-    }
+    if (width != 0) putStoredRow(d, format, colours, out);
   }
   d->rowsDelivered = height;
   return VORN_SUCCESS;
@@ -459,10 +461,7 @@ VORN_API int vorn_decode_image(vorn_decoder* d, int format, void* pixels,
     const int status = startRows(d);
     if (status != VORN_SUCCESS) {
       // Data too short to start decoding: no row decoded, every row 0.
-      const RowColours colours = rowColoursOf(d->info, format);
-      for (uint32_t k = 0; k < height; ++k) {
-        clearRow(d->info.width, format, colours, out + size_t{k} * stride);
-      }
+      clearRows(d->info, format, out, stride, 0, height);
       return status;
     }
     return decodeUprightInto(d, format, out, stride);
@@ -476,10 +475,7 @@ VORN_API int vorn_decode_image(vorn_decoder* d, int format, void* pixels,
     }
     if (status != VORN_SUCCESS) {
       if (d->stage == Stage::kRows || d->stage == Stage::kFailed) {
-        const RowColours colours = rowColoursOf(d->info, format);
-        for (uint32_t k = d->rowsDelivered; k < height; ++k) {
-          clearRow(d->info.width, format, colours, out + size_t{k} * stride);
-        }
+        clearRows(d->info, format, out, stride, d->rowsDelivered, height);
       }
       return status;
     }

@@ -59,8 +59,6 @@ struct vorn_encoder {
 
 namespace {
 
-size_t packedBytes(uint32_t width) { return (size_t{width} + 7) / 8; }
-
 bool holdsRows(const vorn_encoder& e) {
   return e.topDown && e.info.orientation == VORN_BOTTOM_UP;
 }
@@ -106,7 +104,7 @@ int begin(vorn_encoder* e) {
   if (!writeBytes(e->sink, header, headerSize)) return sinkFailure(e);
 
   const int32_t width = int32_t(i.width);
-  const size_t rowBytes = packedBytes(i.width);
+  const size_t rowBytes = codedRowBytes(i.width);
   if (!openArena(e->host, coderArenaBytes(width, kSaveBufferCapacity, false,
                                           2 * rowBytes + 1 + 16))) {
     return fail(e, VORN_E_MEMORY);
@@ -144,7 +142,7 @@ const uint8_t* packedRow(vorn_encoder* e, int format, const uint8_t* row) {
 int takeRow(vorn_encoder* e, int format, const uint8_t* row) {
   const uint8_t* packed = packedRow(e, format, row);
   if (holdsRows(*e)) {
-    const size_t stride = packedBytes(e->info.width);
+    const size_t stride = codedRowBytes(e->info.width);
     const uint32_t height = e->info.height;
     if (e->held == nullptr) {
       if (stride != 0 && height > SIZE_MAX / stride) {
@@ -189,7 +187,7 @@ int finish(vorn_encoder* e) {
     if (status != VORN_SUCCESS) return status;
   }
   if (e->held != nullptr) {
-    const size_t stride = packedBytes(e->info.width);
+    const size_t stride = codedRowBytes(e->info.width);
     for (uint32_t i = 0; i < e->info.height; ++i) {
       const int status = codeRow(e, e->held + size_t{i} * stride);
       if (status != VORN_SUCCESS) return status;

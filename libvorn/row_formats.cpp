@@ -89,7 +89,7 @@ size_t bytesPerPixel(int format) {
 bool rowBytesOf(uint32_t width, int format, size_t* bytes) {
   if (format == VORN_FORMAT_PACKED) {
     // In 64 bits: width + 7 would wrap in a 32-bit size_t.
-    *bytes = static_cast<size_t>((uint64_t{width} + 7) / 8);
+    *bytes = static_cast<size_t>(packedRowBytes(width));
     return true;
   }
   const size_t size = bytesPerPixel(format);
@@ -129,7 +129,7 @@ size_t joinRuns(const uint16_t* runs, size_t count, uint32_t width,
 }
 
 size_t runsOfPacked(const uint8_t* packed, uint32_t width, uint32_t* out) {
-  const uint32_t bytes = static_cast<uint32_t>((uint64_t{width} + 7) / 8);
+  const uint32_t bytes = static_cast<uint32_t>(packedRowBytes(width));
   RowChanges changes = RowChanges::of(packed, int32_t(bytes), int32_t(width));
   size_t k = 0;
   uint32_t x = 0;

@@ -29,6 +29,17 @@ bool encodesFrom(int format);  // PACKED, INDEX8 or MASK8
 // Bytes a pixel in a byte format (INDEX8 .. RGBA8); 0 for PACKED.
 size_t bytesPerPixel(int format);
 
+// The bytes of a packed row of `width` pixels; wider than 32 bits, so that
+// no width wraps it.
+inline uint64_t packedRowBytes(uint32_t width) {
+  return (uint64_t{width} + 7) / 8;
+}
+// The same for an image the codec takes (at most VORN_MAX_WIDTH wide),
+// whose packed rows always fit in a size_t.
+inline size_t codedRowBytes(uint32_t width) {
+  return static_cast<size_t>(packedRowBytes(width));
+}
+
 // The bytes of a row of `width` pixels in a pixel format: false when the
 // count does not fit in a size_t.
 bool rowBytesOf(uint32_t width, int format, size_t* bytes);
