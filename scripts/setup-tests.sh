@@ -20,6 +20,15 @@
 #   qtbase5-dev               builds the Qt image plugin (integrations/qt)
 #   imagemagick               runs the delegate files (integrations/magick)
 #   graphicsmagick            runs them through gm convert
+#   qpdf, poppler-utils       check the PDFs vorn writes (qpdf --check,
+#                             pdfimages, pdftocairo)
+#   libtiff-tools             tiffinfo on the TIFFs vorn writes
+#   parallel                  the GNU parallel recipe's test
+#   python3-dask, python3-distributed
+#                             vorn.archive on a local Dask cluster
+#   emscripten                builds libvorn as WebAssembly (the web viewer)
+#   chromium, chromium-driver, python3-selenium
+#                             the web viewer's tests in headless Chromium
 #
 # and then the Windows build and its wine-run tests (setup-windows.sh).
 # Idempotent and quiet when everything is there (see apt-packages.sh).
@@ -30,7 +39,9 @@ packages="g++-multilib clang libclang-rt-14-dev python3 file time groff-base
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0
-  qtbase5-dev imagemagick graphicsmagick"
+  qtbase5-dev imagemagick graphicsmagick
+  qpdf poppler-utils libtiff-tools parallel python3-dask python3-distributed
+  emscripten chromium chromium-driver python3-selenium"
 
 . "$here/apt-packages.sh"
 # shellcheck disable=SC2086
