@@ -30,6 +30,7 @@ from .errors import (
 from .image_info import Info
 from .reading import DEFAULT_MAX_PIXELS, RowReader, info, iter_rows, read
 from .writing import write
+from . import archive  # vorn.archive.convert: many files, on local processes or Dask
 
 TOP_DOWN = _c.TOP_DOWN
 BOTTOM_UP = _c.BOTTOM_UP
@@ -73,6 +74,7 @@ __all__ = [
     "TOP_DOWN",
     "TruncatedError",
     "WriteError",
+    "archive",
     "info",
     "iter_rows",
     "library_version",
