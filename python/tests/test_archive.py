@@ -88,6 +88,10 @@ def check_outputs(out_dir, expected, to):
             assert info["compression"] == "group4"
         if to != "pbm":
             assert tuple(round(d) for d in info["dpi"]) == dpi
+        else:  # every byte, the bits past the width 0
+            height, width = black.shape
+            data = b"P4\n%d %d\n" % (width, height) + np.packbits(black, axis=1).tobytes()
+            assert open(path, "rb").read() == data
     names = [n for _, _, files in os.walk(out_dir) for n in files]
     assert not [n for n in names if n.startswith(".")], names  # no temporary left
     assert len(names) == len(expected)

@@ -18,7 +18,9 @@ image" (no output). The output of FOLDER/a/p1.vorn is OUT/a/p1.tif (.png,
 file that is not a VORN file fails.
 
 Each file is converted by convert_file, a top-level function run in a
-worker process: decoded by vorn.read (libvorn, without the GIL), written
+worker process: decoded as vorn.read decodes (libvorn, without the GIL),
+but into packed rows, 8 pixels a byte, which go unchanged to the writers:
+written
 through Pillow (TIFF Group 4, PNG) or numpy (PBM) into a temporary file
 beside its output, renamed over the output once complete; the output is
 skipped as "up to date" when it is at least as new as its input, unless
@@ -39,8 +41,10 @@ import time
 from typing import List, Optional, Tuple
 
 from . import _library as _c
+from . import image_info
+from ._decoder import check_limit, raise_for, source_kind
 from .errors import Error
-from .reading import DEFAULT_MAX_PIXELS, read
+from .reading import DEFAULT_MAX_PIXELS
 
 EXTENSIONS = {"tiff": ".tif", "png": ".png", "pbm": ".pbm"}
 _NAMES = {"tiff": "tiff", "tif": "tiff", "png": "png", "pbm": "pbm"}
@@ -131,24 +135,43 @@ def _up_to_date(input_path, output_path):
     return out.st_mtime_ns >= os.stat(input_path).st_mtime_ns
 
 
-def _black(pixels, info):
-    """The pixels that show black: the darker palette entry's value (1 on
-    a tie), as `vorn decode` sees them."""
+def _read_packed(path, max_pixels):
+    """(rows, vorn.Info): the file decoded as vorn.read decodes it (top row
+    first, the same limit and errors), but 8 pixels a byte, the leftmost in
+    the top bit: a tenth of the memory and of the time of a bool array, and
+    what the writers take."""
+    kind, data = source_kind(path)
+    status, rows, fields, count, errno, failure = _c.binding.read(
+        kind, data, check_limit(max_pixels), True, _c.FORMAT_PACKED, False
+    )
+    if status != _c.SUCCESS:
+        raise_for(status, filename=data if kind == _c.SOURCE_PATH else None, errno=errno,
+                  failure=failure, row=count, info=image_info.Info(*fields) if fields else None)
+    return rows, image_info.Info(*fields)
+
+
+def _black(packed, info):
+    """Packed rows whose set bits are the pixels that show black: the darker
+    palette entry's value (1 on a tie), as `vorn decode` sees them; the
+    bits past the width are 0."""
+    import numpy as np
+
     def luminance(colour):
         return 299 * colour[0] + 587 * colour[1] + 114 * colour[2]
 
     if luminance(info.palette[1]) <= luminance(info.palette[0]):
-        return pixels
-    return ~pixels
+        return packed
+    black = np.invert(packed)
+    if info.width % 8 and black.size:
+        black[:, -1] &= (0xFF << (8 - info.width % 8)) & 0xFF
+    return black
 
 
-def _encode(black, info, to, file):
-    """Writes the image whose black pixels are `black` (a 2-D bool array)
-    to the binary file object `file` in format `to`."""
-    import numpy as np
-
-    height, width = black.shape
-    packed = np.packbits(black, axis=1)  # a set bit is black, as in a PBM
+def _encode(packed, info, to, file):
+    """Writes the image whose black pixels are the set bits of `packed`
+    (rows of 8 pixels a byte, as in a PBM) to the binary file object `file`
+    in format `to`."""
+    width, height = info.width, info.height
     if to == "pbm":
         file.write(b"P4\n%d %d\n" % (width, height))
         file.write(packed.tobytes())
@@ -156,7 +179,7 @@ def _encode(black, info, to, file):
     from PIL import Image
 
     # Pillow's mode "1" is 1 for white: raw mode "1;I" takes a set bit as black.
-    image = Image.frombytes("1", (width, height), packed.tobytes(), "raw", "1;I")
+    image = Image.frombuffer("1", (width, height), packed, "raw", "1;I", 0, 1)
     options = {}
     if info.dpi[0] and info.dpi[1]:
         options["dpi"] = info.dpi
@@ -211,9 +234,9 @@ def convert_file(job):
             return done(job.output, "skipped", "up to date")
         if os.path.exists(job.output) and os.path.samefile(job.input, job.output):
             return done(job.output, "failed", "the output is the input itself")
-        pixels, info = read(job.input, max_pixels=job.max_pixels)
-        black = _black(pixels, info)
-        del pixels
+        packed, info = _read_packed(job.input, job.max_pixels)
+        black = _black(packed, info)
+        del packed
         os.makedirs(os.path.dirname(job.output) or ".", exist_ok=True)
         size = _write_replacing(job.output, lambda file: _encode(black, info, job.to, file))
         return done(job.output, "converted", pixels=info.width * info.height, size=size)
