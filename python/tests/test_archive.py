@@ -218,6 +218,30 @@ def test_named_files(tree):
     np.testing.assert_array_equal(found, expected["a.vorn"][0])
 
 
+def test_an_unreadable_folder_and_an_output_folder_fail(tree, monkeypatch):
+    """A folder below the tree that cannot be read fails as one record, its
+    files left out; an output name taken by a folder fails, the folder kept."""
+    tree_dir, expected = tree
+    scandir = os.scandir
+
+    def refusing(path):
+        if os.path.basename(path) == "deeper":
+            raise PermissionError(13, "Permission denied", path)
+        return scandir(path)
+
+    monkeypatch.setattr(vorn.archive.os, "scandir", refusing)
+    os.makedirs("out/a.tif")
+    summary = vorn.archive.convert(tree_dir, "out", manifest="run.jsonl", workers=1)
+    deeper = os.path.join(tree_dir, "sub", "deeper")
+    failures = dict(summary.failures)
+    assert failures[deeper] == f"{deeper}: Permission denied"
+    assert failures[os.path.join(tree_dir, "a.vorn")] == "the output is a folder"
+    assert (summary.converted, summary.failed) == (len(expected) - 2, 3)
+    assert os.path.isdir("out/a.tif")
+    record = [r for r in read_manifest("run.jsonl") if r["input"] == deeper][0]
+    assert (record["output"], record["status"]) == (None, "failed")
+
+
 def test_a_file_that_is_its_own_output_is_refused(tmp_path):
     """A VORN file named x.tif converted into its own folder as TIFF is
     refused, and kept."""

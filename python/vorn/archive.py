@@ -230,6 +230,8 @@ def convert_file(job):
     try:
         if job.probe and not _is_vorn(job.input):
             return done(None, "skipped", "not an image")
+        if os.path.isdir(job.output):
+            return done(job.output, "failed", "the output is a folder")
         if not job.force and _up_to_date(job.input, job.output):
             return done(job.output, "skipped", "up to date")
         if os.path.exists(job.output) and os.path.samefile(job.input, job.output):
@@ -249,23 +251,33 @@ def _stem(name):
     return name[:dot] if dot > 0 else name
 
 
-def walk(tree):
-    """The files below the folder `tree` as `vorn` walks it: paths joined
-    to `tree` as given, in sorted order of the path under it, names that
-    start with a dot skipped, symbolic links to folders not entered."""
+def walk(tree, unreadable=None):
+    """The files below the folder `tree` as `vorn` walks it: (path joined
+    to `tree` as given, path under it), in sorted order of the path under
+    it, names that start with a dot skipped, symbolic links to folders not
+    entered. A folder below that cannot be read is left out, and appended
+    to the list `unreadable` as (path, reason) when one is given."""
     root = os.fspath(tree)
     found = []
 
     def visit(folder, relative):
-        with os.scandir(folder) as entries:
-            for entry in entries:
-                if entry.name.startswith("."):
-                    continue
-                below = os.path.join(relative, entry.name) if relative else entry.name
-                if entry.is_dir(follow_symlinks=False):
-                    visit(entry.path, below)
-                elif entry.is_file():
-                    found.append(below)
+        try:
+            with os.scandir(folder) as scan:
+                entries = list(scan)
+        except OSError as e:
+            if not relative:
+                raise
+            if unreadable is not None:
+                unreadable.append((folder, _reason(e)))
+            return
+        for entry in entries:
+            if entry.name.startswith("."):
+                continue
+            below = os.path.join(relative, entry.name) if relative else entry.name
+            if entry.is_dir(follow_symlinks=False):
+                visit(entry.path, below)
+            elif entry.is_file():
+                found.append(below)
 
     visit(root, "")
     found.sort()
@@ -274,14 +286,17 @@ def walk(tree):
 
 def plan(paths_or_tree, out_dir, to="tiff", force=False, max_pixels=DEFAULT_MAX_PIXELS):
     """The Jobs of a run (see convert), and the records of the inputs that
-    fail before any work: a second input planned onto the same output."""
+    fail before any work: a folder below the tree that cannot be read, a
+    second input planned onto the same output."""
     name = _NAMES.get(str(to).lower())
     if name is None:
         raise ValueError(f"vorn: to must be one of tiff, png, pbm, not {to!r}")
     extension = EXTENSIONS[name]
     out_dir = os.fspath(out_dir)
+    unreadable = []
     if isinstance(paths_or_tree, (str, bytes, os.PathLike)) and os.path.isdir(paths_or_tree):
-        pairs = [(path, _stem(below) + extension) for path, below in walk(paths_or_tree)]
+        found = walk(os.fsdecode(paths_or_tree), unreadable)
+        pairs = [(path, _stem(below) + extension) for path, below in found]
         probe = True
     else:
         if isinstance(paths_or_tree, (str, bytes, os.PathLike)):
@@ -291,7 +306,8 @@ def plan(paths_or_tree, out_dir, to="tiff", force=False, max_pixels=DEFAULT_MAX_
             path = os.fsdecode(path)
             pairs.append((path, _stem(os.path.basename(path)) + extension))
         probe = False
-    jobs, refused, taken = [], [], {}
+    jobs, taken = [], {}
+    refused = [_record(Job(path, None), None, "failed", reason) for path, reason in unreadable]
     for path, below in pairs:
         output = os.path.join(out_dir, below)
         job = Job(path, output, name, bool(force), probe, max_pixels)
