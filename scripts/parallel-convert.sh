@@ -13,7 +13,8 @@
 #   --sshdelay SECS  wait between starting ssh connections
 #   --vorn PROGRAM   the vorn command on every host (default: vorn on PATH)
 #
-# SRC/a/b/p1.vorn becomes OUT/a/b/p1.tif (the folders made as needed) by
+# SRC/a/b/p1.vorn becomes OUT/a/b/p1.tif (the folders made as needed; OUT
+# or its parent must exist, and OUT must not be inside SRC) by
 # `vorn decode --to tiff`, one job a file. Files are taken below SRC in
 # sorted order, skipping names that start with a dot and never entering a
 # symbolic link to a folder; the order is the same from run to run, which
@@ -56,12 +57,25 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 2 ] || usage
 [ -d "$1" ] || { echo "$program: $1: not a folder" >&2; exit 2; }
-mkdir -p -- "$2"
 case $vorn in
 */*) vorn=$(cd -- "$(dirname -- "$vorn")" && pwd -P)/$(basename -- "$vorn") ;;
 esac
 src=$(cd -- "$1" && pwd -P)
-out=$(cd -- "$2" && pwd -P)
+if [ -d "$2" ]; then
+  out=$(cd -- "$2" && pwd -P)
+else
+  parent=$(dirname -- "$2")
+  [ -d "$parent" ] || { echo "$program: $parent: no such folder" >&2; exit 2; }
+  out=$(cd -- "$parent" && pwd -P)/$(basename -- "$2")
+fi
+case $out/ in
+"$src"/*)
+  # Its outputs would be taken as inputs by the next run, and renumber its jobs.
+  echo "$program: $2: the output folder is inside $1" >&2
+  exit 2
+  ;;
+esac
+mkdir -p -- "$out"
 [ -n "$joblog" ] || joblog=$out/.joblog
 
 # One job: $1 vorn, $2 SRC, $3 OUT, $4 the file's path under SRC. The

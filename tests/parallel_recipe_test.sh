@@ -92,4 +92,10 @@ rerun=$(tail -n 1 "$log" | cut -f 1)
 [ "$rerun" = "$failed" ] || fail "second run ran job $rerun, not the failed $failed"
 echo "$good" | while IFS= read -r name; do stamp "$(tif "$name")"; done >"$work/stamps2"
 cmp -s "$work/stamps" "$work/stamps2" || fail "a converted output was written again"
+# An output folder inside the source is refused before anything runs.
+status=0
+sh "$script" --vorn "$vorn" "$src" "$src/sub/tiff" 2>"$work/err3" || status=$?
+[ "$status" -eq 2 ] || fail "output inside the source: exit $status, not 2"
+grep -q "inside" "$work/err3" || fail "output inside the source: no reason given"
+[ ! -e "$src/sub/tiff" ] || fail "output inside the source: folder made"
 echo "parallel recipe: ok"
