@@ -19,7 +19,7 @@
 # (1728 x 2292, 204 x 196 dpi) of the same text. 100 pages a folder, names
 # unique over the tree (the batch form writes all outputs into one folder).
 # The default is 250 pages, which keeps the run to about three minutes on
-# 15 cores; --full makes 3000. Each conversion runs --runs times (3) into an
+# 15 cores; --full makes 3000 (about 4 GB: the raw TIFFs are 1 MB a page). Each conversion runs --runs times (3) into an
 # empty folder; the table gives the median files/s (one page a file, so
 # also pages/s) and Mpx/s, and the spread (slowest to fastest run).
 #

@@ -109,6 +109,7 @@ def read_manifest(path):
 
 def check_first_run(summary, records, tree_dir, out_dir, expected, to):
     assert (summary.converted, summary.skipped, summary.failed) == (len(expected), 1, 1)
+    assert summary.line() == f"{len(expected)} converted, 1 skipped, 1 failed"
     assert summary.seconds > 0
     bad = os.path.join(tree_dir, "sub", "bad.vorn")
     assert [i for i, _ in summary.failures] == [bad]
@@ -197,6 +198,7 @@ def test_on_local_processes(tree, to):
         assert output_times(to) == times
         forced = vorn.archive.convert(tree_dir, to, to=to, force=True, workers=2)
         assert (forced.converted, forced.failed) == (len(expected), 1)
+        assert forced.line() == f"{len(expected)} converted, 1 skipped, 1 failed"
     assert no_children_left(), children()
 
 
@@ -210,6 +212,7 @@ def test_named_files(tree):
     vorn.write(named[-1], random_image(5, 5))
     summary = vorn.archive.convert(named, "flat", to="pbm", manifest="flat.jsonl", workers=1)
     assert (summary.converted, summary.skipped, summary.failed) == (2, 0, 2)
+    assert summary.line() == "2 converted, 2 failed"
     records = {r["input"]: r for r in read_manifest("flat.jsonl")}
     assert records[named[1]]["message"] == "not a VORN file"
     assert records[named[3]]["message"] == f"same output as {named[0]}"
