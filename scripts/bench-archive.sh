@@ -26,7 +26,7 @@
 # The baseline is the least a converter to G4 must do: read the raw pixels
 # and write them G4 with libtiff, no decoding. vorn's own TIFF output is
 # also libtiff's G4 encoder, so the difference is the cost of decoding VORN
-# (and, for the other two, of starting a process or a task per file).
+# (and, for the other two, of starting a process or a Dask call per file).
 #
 # Uses build/default (built first when vorn or the Python package is not
 # there); needs GNU parallel, python3-dask, python3-distributed and
