@@ -81,16 +81,33 @@ class Browser:
 
         service = Service(executable_path=shutil.which("chromedriver"))
         self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                    {"behavior": "allow", "downloadPath": str(self.downloads)})
+        self.work = work
+        self.new_downloads()
         self.performance = []
         self.console = []
+        self.page = None
+
+    def new_downloads(self):
+        """An empty download folder from now on, self.downloads."""
+        self.downloads = pathlib.Path(tempfile.mkdtemp(prefix="downloads-", dir=self.work))
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": str(self.downloads)})
 
     def logs(self):
-        """Every performance and console entry so far."""
-        self.performance += self.driver.get_log("performance")
-        self.console += self.driver.get_log("browser")
+        """Every performance and console entry logged while one of the
+        test's pages was open (what the browser's own start page did before
+        the first is left out)."""
+        performance = self.driver.get_log("performance")
+        console = self.driver.get_log("browser")
+        if self.page is not None:
+            self.performance += performance
+            self.console += console
         return self.performance, self.console
+
+    def open(self, url):
+        self.logs()
+        self.page = url
+        self.driver.get(url)
 
     def quit(self):
         self.driver.quit()
