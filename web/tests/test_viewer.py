@@ -234,10 +234,16 @@ def test_saved_png_is_the_pixels(browser, work, cases):
     assert sorted(p.name for p in browser.downloads.iterdir()) == ["bottomup.png", "width1729.png"]
 
 
-def encode_in_page(browser, source, dpi):
+def encode_in_page(browser, source, dpi, threshold=None):
     d = browser.driver
     load(browser, [source], expect_state=("convert", "error"))
     assert state(d) == "convert", d.find_element("id", "message").text
+    slider = d.find_element("id", "threshold")
+    assert slider.get_property("disabled") == (threshold is None)
+    if threshold is not None:
+        d.execute_script("arguments[0].value = arguments[1];"
+                         "arguments[0].dispatchEvent(new Event('input'));", slider, threshold)
+        assert d.find_element("id", "threshold-value").text == str(threshold)
     field = d.find_element("id", "dpi")
     field.clear()
     field.send_keys(str(dpi))
@@ -262,12 +268,17 @@ def test_encode_is_vorn_encode(browser, work):
     png = folder / "bilevel.png"
     Image.frombytes("1", (1001, 77), pbm_bytes(1001, 77, rows)[len(b"P4\n1001 77\n"):]).point(
         lambda v: 255 - v).convert("1").save(png)
-    sources = [p4, p1, png]
+    # A grey ramp with a ragged edge, thresholded.
+    grey = folder / "grey.png"
+    Image.frombytes("L", (301, 40), bytes((x * 255 // 300 + y * 3) % 256
+                                          for y in range(40) for x in range(301))).save(grey)
+    sources = [(p4, None), (p1, None), (png, None), (grey, 100)]
     open_page(browser)
-    for source in sources:
-        downloaded = encode_in_page(browser, source, 600)
+    for source, threshold in sources:
+        downloaded = encode_in_page(browser, source, 600, threshold)
         expected = folder / (source.stem + ".expected.vorn")
-        vorn("encode", "-q", "--dpi", "600", source, expected)
+        options = ["--threshold", str(threshold)] if threshold is not None else []
+        vorn("encode", "-q", "--dpi", "600", *options, source, expected)
         assert downloaded.read_bytes() == expected.read_bytes(), source.name
         # The made file is shown too.
         assert browser.driver.execute_script("return document.body.dataset.shown") == source.stem + ".vorn"
