@@ -1,4 +1,4 @@
-// run_test.mjs - runs one test file of vorn.mjs with Node's test runner,
+// runner.mjs - runs one test file of vorn.mjs with Node's test runner,
 // or, when vorn.mjs was not built, says why and exits with 77, which CTest
 // counts as skipped.
 import { spawnSync } from "node:child_process";
