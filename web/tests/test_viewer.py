@@ -204,9 +204,45 @@ def test_navigation_between_files(browser, cases):
     d.find_element("id", "next").click()
     wait_for(lambda: d.find_element("id", "position").text == "3 of 3" and state(d) == "shown", "the third")
     assert d.find_element("id", "next").get_property("disabled")
-    zoom = d.find_element("id", "zoom-level").text
+    # Zoom by button, key and wheel; pan by dragging.
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    level = lambda: d.find_element("id", "zoom-level").text  # noqa: E731
+    transform = lambda: d.find_element("id", "stage").value_of_css_property("transform")  # noqa: E731
+    d.find_element("id", "zoom-actual").click()
+    assert level() == "100 %"
     d.find_element("id", "zoom-in").click()
-    assert d.find_element("id", "zoom-level").text != zoom
+    assert level() == "125 %"
+    d.find_element("id", "viewport").send_keys("-")
+    assert level() == "100 %"
+    d.execute_script("arguments[0].dispatchEvent(new WheelEvent('wheel', "
+                     "{deltaY: -100, clientX: 300, clientY: 300, cancelable: true}))",
+                     d.find_element("id", "viewport"))
+    assert level() == "125 %"
+    before = transform()
+    ActionChains(d).move_to_element(d.find_element("id", "viewport")).click_and_hold() \
+        .move_by_offset(-120, 40).release().perform()
+    assert transform() != before
+    d.find_element("id", "zoom-fit").click()
+    assert level() != "125 %"
+
+
+def test_dropped_files_are_opened(browser, work, cases):
+    import base64
+
+    open_page(browser)
+    d = browser.driver
+    data = base64.b64encode(cases["width7"].read_bytes()).decode()
+    d.execute_script("""
+        const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], "dropped.vorn"));
+        document.body.dataset.state = "sent";
+        document.dispatchEvent(new DragEvent("drop", {dataTransfer: files, cancelable: true}));
+    """, data)
+    wait_for(lambda: state(d) in ("shown", "error"), "the dropped file")
+    assert d.find_element("id", "file-name").text == "dropped.vorn"
+    assert page_bits(d) == native_bits(cases["width7"], work)
 
 
 def test_saved_png_is_the_pixels(browser, work, cases):
