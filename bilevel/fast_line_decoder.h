@@ -40,7 +40,8 @@ class FastLineDecoder {
 
  private:
   CoderState* coder_;
-  CpuPath path_;
+  // Read only where there is more than one build (VORN_HAVE_BMI_PATH).
+  [[maybe_unused]] CpuPath path_;
   HeldModels<ModeModel> models_;
 };
 

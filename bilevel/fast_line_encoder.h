@@ -52,7 +52,8 @@ class FastLineEncoder {
 
  private:
   CoderState* coder_;
-  CpuPath path_;
+  // Read only where there is more than one build (VORN_HAVE_BMI_PATH).
+  [[maybe_unused]] CpuPath path_;
   HeldModels<EncoderModeModel> models_;
   ChangeCache changes_;
 };

@@ -120,4 +120,13 @@ cmp -s "$work/pc.vorn" "$work/pc-api.vorn" ||
 ldd "$prefix/bin/vorn" | grep -q "libvorn.so.0 => $prefix" ||
   ldd "$prefix/bin/vorn" | grep -q "libvorn.so.0 => $(cd "$lib" && pwd -P)" ||
   fail "installed vorn does not use the installed libvorn"
+# The viewer page, when the build made it, and vorn view finds it there.
+if [ -f "$build/web/vorn-viewer.html" ]; then
+  cmp -s "$build/web/vorn-viewer.html" "$prefix/share/vorn/vorn-viewer.html" ||
+    fail "share/vorn/vorn-viewer.html is not the built page"
+  mkdir "$work/view"
+  page=$(env -u VORN_VIEWER_PAGE TMPDIR="$work/view" \
+    "$prefix/bin/vorn" view --print "$work/pc.vorn") || fail "installed vorn view failed"
+  grep -q 'id="vorn-preload"' "$page" || fail "vorn view's page $page carries no files"
+fi
 echo "install_test: ok"

@@ -29,6 +29,7 @@ int runInfo(const Args& args);
 int runEncode(const Args& args);
 int runDecode(const Args& args);
 int runRuns(const Args& args);
+int runView(const Args& args);
 
 inline constexpr Command kCommands[] = {
     {"info", "[--json] [--verify] FILE...",
@@ -199,6 +200,27 @@ inline constexpr Command kCommands[] = {
      "then the status goes to stderr. Exit status: 0 when every row was\n"
      "decoded, 1 when not, 2 for a usage error.\n",
      runRuns},
+    {"view", "[--print] FILE...", "show VORN files in the browser viewer",
+     "Shows each FILE in the viewer page, a self-contained HTML page that\n"
+     "decodes VORN files in the browser (zoom, pan, details, saving as\n"
+     "PNG) with no network access. Every FILE is checked to be a VORN file,\n"
+     "then a copy of the page carrying the files is written into a new\n"
+     "folder of its own (mode 0700) under $TMPDIR (default /tmp) and opened\n"
+     "with $BROWSER, a program given the page's path as its one argument\n"
+     "(no shell), else with xdg-open. The files of one page may take at\n"
+     "most 256 MiB.\n"
+     "\n"
+     "  --print  print the page's path instead of opening it (also done\n"
+     "           when no browser is found)\n"
+     "  --       the arguments that follow are file names\n"
+     "\n"
+     "The page is $VORN_VIEWER_PAGE when set, else the build tree's\n"
+     "web/vorn-viewer.html, else the installed share/vorn/vorn-viewer.html.\n"
+     "Exit status: 0 when the page was written (and the browser started\n"
+     "and exited 0), 1 when a FILE is not a VORN file, cannot be read or\n"
+     "is too large (nothing is written then), or the page cannot be\n"
+     "found, written or opened, 2 for a usage error.\n",
+     runView},
 };
 
 // The row of a command, or null.
