@@ -5,13 +5,11 @@
 
 #if defined(VORN_CLI_PATH) && VORN_TEST_PDF && VORN_TEST_PNG
 
-#include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/support/cli_scratch.h"
 #include "tests/support/document_files.h"
+#include "tests/support/document_scratch.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -24,100 +22,15 @@ using vorn::harness::ListedImage;
 using vorn::harness::PageFixture;
 using vorn::harness::Picture;
 
-class CliPdf : public vorn::harness::CliScratch {
- protected:
-  // Runs the program `name` of PATH in the test's directory; a missing
-  // program skips the test.
-  CliRun tool(const std::string& name, const Args& args) {
-    const std::string program = vorn::harness::programOnPath(name);
-    if (program.empty()) {
-      ADD_FAILURE() << name << " is not installed";
-      return {};
-    }
-    vorn::harness::CliOptions options;
-    options.cwd = dir_;
-    options.scratch = scratch_;
-    return vorn::harness::runProgram(program, args, options);
-  }
-  bool haveTools() {
-    for (const char* name : {"qpdf", "pdfimages", "pdfinfo", "pdftocairo"}) {
-      if (vorn::harness::programOnPath(name).empty()) {
-        missing_ = name;
-        return false;
-      }
-    }
-    return true;
-  }
-  void writePage(const PageFixture& page) {
-    const std::string file = vorn::harness::vornFileOf(page);
-    ASSERT_FALSE(file.empty());
-    write(page.name + ".vorn", file);
-  }
-  // The single image of `pdf` as pdfimages extracts it to PNG.
-  Picture extracted(const std::string& pdf, int page = 1) {
-    const std::string root = pdf + "-image";
-    const CliRun r = tool("pdfimages", {"-png", "-f", std::to_string(page),
-                                        "-l", std::to_string(page), pdf, root});
-    EXPECT_EQ(r.status, 0) << r.err;
-    const vorn::harness::PngRead png =
-        vorn::harness::readPng(path(root + "-000.png"));
-    EXPECT_TRUE(png.ok) << png.error;
-    return png.picture;
-  }
-  // Page `page` of `pdf` as pdftocairo renders it at one pixel of the
-  // page to one of its image, unsmoothed; `mono`: in black and white.
-  Picture rendered(const std::string& pdf, const PageFixture& image, bool mono,
-                   int page = 1) {
-    Args args = {"-png",
-                 "-antialias",
-                 "none",
-                 "-scale-to-x",
-                 std::to_string(image.width),
-                 "-scale-to-y",
-                 std::to_string(image.height),
-                 "-f",
-                 std::to_string(page),
-                 "-l",
-                 std::to_string(page),
-                 "-singlefile",
-                 pdf,
-                 "rendered"};
-    if (mono) args.insert(args.begin() + 1, "-mono");
-    const CliRun r = tool("pdftocairo", args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const vorn::harness::PngRead png =
-        vorn::harness::readPng(path("rendered.png"));
-    EXPECT_TRUE(png.ok) << png.error;
-    return png.picture;
-  }
-  // The page sizes pdfinfo gives, in points.
-  std::vector<std::pair<double, double>> pageSizes(const std::string& pdf,
-                                                   int pages) {
-    const CliRun r =
-        tool("pdfinfo", {"-f", "1", "-l", std::to_string(pages), pdf});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::pair<double, double>> sizes;
-    const std::regex line("Page +[0-9]+ size: +([0-9.]+) x ([0-9.]+) pts");
-    for (const std::string& l : vorn::harness::linesOf(r.out)) {
-      std::smatch m;
-      if (std::regex_search(l, m, line)) {
-        sizes.emplace_back(std::stod(m[1]), std::stod(m[2]));
-      }
-    }
-    return sizes;
-  }
-
-  std::string missing_;
-};
-
-#define SKIP_WITHOUT_TOOLS() \
-  if (!haveTools()) GTEST_SKIP() << missing_ << " is not installed"
+class CliPdf : public vorn::harness::DocumentScratch {};
 
 const Colour kCream{255, 255, 200};
 const Colour kNavy{0, 0, 128};
 
 TEST_F(CliPdf, APageHoldsTheImageAsGroup4AtItsSizeOnPaper) {
-  SKIP_WITHOUT_TOOLS();
+  if (!haveTools({"qpdf", "pdfimages", "pdfinfo", "pdftocairo"})) {
+    GTEST_SKIP() << missing_ << " is not installed";
+  }
   const PageFixture pages[] = {
       {"one-pixel", 1, 1, 300, 300, VORN_TOP_DOWN, kWhitePixel, kBlackPixel, 1},
       {"seven", 7, 5, 300, 150, VORN_TOP_DOWN, kWhitePixel, kBlackPixel, 2},
@@ -173,7 +86,9 @@ TEST_F(CliPdf, APageHoldsTheImageAsGroup4AtItsSizeOnPaper) {
 }
 
 TEST_F(CliPdf, ABottomUpPageRendersTheRightWayUp) {
-  SKIP_WITHOUT_TOOLS();
+  if (!haveTools({"qpdf", "pdfimages", "pdfinfo", "pdftocairo"})) {
+    GTEST_SKIP() << missing_ << " is not installed";
+  }
   const PageFixture page{"up",           40,          24,          150, 100,
                          VORN_BOTTOM_UP, kWhitePixel, kBlackPixel, 9};
   writePage(page);
@@ -194,7 +109,9 @@ TEST_F(CliPdf, ABottomUpPageRendersTheRightWayUp) {
 }
 
 TEST_F(CliPdf, PdfIsToldByTheNameOrByTo) {
-  SKIP_WITHOUT_TOOLS();
+  if (!haveTools({"qpdf", "pdfimages", "pdfinfo", "pdftocairo"})) {
+    GTEST_SKIP() << missing_ << " is not installed";
+  }
   const PageFixture a{"a",           19,          7,           300, 300,
                       VORN_TOP_DOWN, kWhitePixel, kBlackPixel, 11};
   const PageFixture b{"b",           8,           3,           100, 100,
@@ -221,7 +138,9 @@ TEST_F(CliPdf, PdfIsToldByTheNameOrByTo) {
 }
 
 TEST_F(CliPdf, AFailedDecodeLeavesTheOutputAsItWas) {
-  SKIP_WITHOUT_TOOLS();
+  if (!haveTools({"qpdf", "pdfimages", "pdfinfo", "pdftocairo"})) {
+    GTEST_SKIP() << missing_ << " is not installed";
+  }
   const PageFixture page{"good",        120,         90,          300, 300,
                          VORN_TOP_DOWN, kWhitePixel, kBlackPixel, 13};
   const std::string good = vorn::harness::vornFileOf(page);
