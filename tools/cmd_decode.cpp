@@ -1,5 +1,5 @@
-// cmd_decode.cpp - `vorn decode`: VORN files into PBM, PNG or TIFF images,
-// one (IN OUT) or many (-o DIR FILE...).
+// cmd_decode.cpp - `vorn decode`: VORN files into PBM, PNG or TIFF images
+// or one-page PDFs, one (IN OUT) or many (-o DIR FILE...).
 //
 // The input is read once, from its first byte to its last, by a libvorn
 // decoder (vorn_input.h): a file, standard input or a FIFO alike. Each row
