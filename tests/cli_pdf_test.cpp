@@ -179,6 +179,25 @@ TEST_F(CliPdf, AFailedDecodeLeavesTheOutputAsItWas) {
   EXPECT_TRUE(std::equal(shown.pixels.begin(), shown.pixels.begin() + 120,
                          whole.pixels.begin()));
   EXPECT_EQ(shown.pixels.back(), kWhitePixel);
+  // A write that fails (a full disk) is one line, from decode and join.
+  if (std::filesystem::exists("/dev/full")) {
+    write("good.vorn", good);
+    vorn::harness::CliOptions options;
+    options.cwd = dir_;
+    options.scratch = scratch_;
+    options.stdoutPath = "/dev/full";
+    for (const Args& args :
+         {Args{"decode", "--to", "pdf", "good.vorn"},
+          Args{"join", "--to", "pdf", "-o", "-", "good.vorn", "good.vorn"}}) {
+      SCOPED_TRACE(args[0]);
+      const CliRun full =
+          vorn::harness::runProgram(VORN_CLI_PATH, args, options);
+      EXPECT_EQ(full.status, 1);
+      EXPECT_EQ(full.err,
+                "vorn: standard output: cannot write the PDF: No space left "
+                "on device\n");
+    }
+  }
   // An image without rows makes no page.
   write("empty.vorn",
         vorn::harness::vornFileOf({"empty", 5, 0, 300, 300, VORN_TOP_DOWN,

@@ -205,6 +205,9 @@ bool PdfDocument::endPage() {
 
 void PdfDocument::addPage(std::vector<uint8_t>& coded) {
   if (empty_) {
+    // Whatever qpdf has to say goes into the one line of a failure, never
+    // to stderr by itself.
+    pdf_.setSuppressWarnings(true);
     pdf_.emptyPDF();
     empty_ = false;
     QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
