@@ -29,13 +29,15 @@
 //     when the page ends, so the image itself is upright (what extracts
 //     it, as well as what shows it, sees it so); a top-down file's rows go
 //     to the coder as they come.
-// Memory: a page's coded data until the document is written, plus a
-// bottom-up page's packed rows while it is coded.
+// Memory: every page's coded data, once, until the document is written;
+// while a page is coded, its coded data a second time (in the TIFF libtiff
+// codes it into), and a bottom-up page's packed rows.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <new>
 #include <qpdf/Buffer.hh>
@@ -126,6 +128,9 @@ class PdfDocument : public PageDocument {
   void addPage(std::vector<uint8_t>& coded);
 
   int fd_;
+  // The Group 4 data of every page added, until the document is written
+  // (declared before pdf_, whose streams point into it, to outlive them).
+  std::deque<std::vector<uint8_t>> coded_;
   QPDF pdf_;
   bool empty_ = true;  // pdf_ not yet made
   uint32_t pages_ = 0;
@@ -248,9 +253,12 @@ void PdfDocument::addPage(std::vector<uint8_t>& coded) {
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
   dict.replaceKey("/ColorSpace", colourSpace);
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
-  auto data = std::make_shared<Buffer>(coded.size());
-  std::memcpy(data->getBuffer(), coded.data(), coded.size());
-  std::vector<uint8_t>().swap(coded);
+  // The stream's data stays where the coder put it, in coded_, which
+  // outlives the writing: a Buffer made on memory it is given does not own
+  // it, and copies nothing.
+  coded_.push_back(std::move(coded));
+  auto data =
+      std::make_shared<Buffer>(coded_.back().data(), coded_.back().size());
   picture.replaceStreamData(data, QPDFObjectHandle::newName("/CCITTFaxDecode"),
                             parameters);
 
