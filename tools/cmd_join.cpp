@@ -12,7 +12,11 @@
 // fails the whole join: it is named with what is wrong, the exit status is
 // 1 and FILE is not written (a file FILE is left as it was; the document
 // goes to a temporary file beside it, renamed only when complete).
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libvorn/vorn.h"
