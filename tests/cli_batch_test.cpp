@@ -259,7 +259,7 @@ TEST_F(CliBatch, UsageErrorsExitWithTwo) {
       {{"decode", "--jobs", "x", "-o", "out", "a"},
        "vorn: decode: bad -j 'x': 1 to 64"},
       {{"decode", "--to", "bmp", "a", "b"},
-       "vorn: decode: bad --to 'bmp': pbm, png or tiff"},
+       "vorn: decode: bad --to 'bmp': pbm, png, tiff or pdf"},
       {{"decode", "-q=1", "a", "b"}, "vorn: decode: unknown option '-q=1'"},
       {{"decode", "--quiet=yes", "a", "b"},
        "vorn: decode: --quiet takes no value"},

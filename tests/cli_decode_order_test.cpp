@@ -255,7 +255,7 @@ TEST_F(CliDecodeOrder, DecodeRefusesAnOutputNamedForAnotherFormat) {
     std::string out;
     std::string extension;  // as named in the message
   } cases[] = {
-      {"x.jpg", ".jpg"},     {"x.pdf", ".pdf"},        {"x.tif.gz", ".gz"},
+      {"x.jpg", ".jpg"},     {"x.ps", ".ps"},          {"x.tif.gz", ".gz"},
       {"x.vorn", ".vorn"},   {"notes.txt", ".txt"},    {"SCAN.JPEG", ".JPEG"},
       {"a.b/c.gif", ".gif"}, {"page.pbm.bak", ".bak"},
   };
@@ -271,8 +271,8 @@ TEST_F(CliDecodeOrder, DecodeRefusesAnOutputNamedForAnotherFormat) {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.err, "vorn: " + c.out + ": cannot tell what to write from '" +
                            c.extension +
-                           "': name it .pbm, .png or .tif, or say --to "
-                           "pbm|png|tiff\n");
+                           "': name it .pbm, .png, .tif or .pdf, or say --to "
+                           "pbm|png|tiff|pdf\n");
       EXPECT_EQ(read(c.out), existing ? "precious" : "");
       EXPECT_EQ(exists(c.out), existing);
     }
@@ -335,7 +335,7 @@ TEST_F(CliDecodeOrder, ABadToIsAUsageError) {
        "vorn: encode: bad --to '': vorn, the only format encode writes"},
       {{"encode", "in.pbm", "out", "--to"}, "vorn: encode: --to needs a value"},
       {{"decode", "--to", "vorn", "in.vorn", "out.pbm"},
-       "vorn: decode: bad --to 'vorn': pbm, png or tiff"},
+       "vorn: decode: bad --to 'vorn': pbm, png, tiff or pdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -1,5 +1,5 @@
-// cmd_decode.cpp - `vorn decode`: VORN files into PBM, PNG or TIFF images,
-// one (IN OUT) or many (-o DIR FILE...).
+// cmd_decode.cpp - `vorn decode`: VORN files into PBM, PNG or TIFF images
+// or one-page PDFs, one (IN OUT) or many (-o DIR FILE...).
 //
 // The input is read once, from its first byte to its last, by a libvorn
 // decoder (vorn_input.h): a file, standard input or a FIFO alike. Each row
@@ -136,17 +136,21 @@ bool decodeFile(const std::string& in, const std::string& out,
   }
   std::unique_ptr<ImageSink> sink = makeImageSink(format, output.descriptor());
   if (sink == nullptr) {
-    reportFileError(outName,
-                    std::string("cannot write ") + outputFormatName(format) +
-                        ": this vorn was built without " +
-                        (format == OutputFormat::kPng ? "libpng" : "libtiff"));
+    reportFileError(outName, std::string("cannot write ") +
+                                 outputFormatName(format) +
+                                 ": this vorn was built without " +
+                                 outputLibraryName(format));
     return false;
   }
+  // A PDF page turns a bottom-up image upright itself, from the rows it
+  // holds; --stored-order gives it them as an image stored top-down.
+  const bool upright = format == OutputFormat::kPdf;
   if (info.orientation != VORN_TOP_DOWN && !settings.storedOrder &&
-      format != OutputFormat::kTiff) {
+      format != OutputFormat::kTiff && !upright) {
     sink = makeUprightSink(std::move(sink));
   }
-  const OutputImage image = outputImageOf(info);
+  OutputImage image = outputImageOf(info);
+  if (upright && settings.storedOrder) image.orientation = VORN_TOP_DOWN;
   RowProgress progress(inName, height, showProgress);
   int status = VORN_SUCCESS;
   uint32_t rows = 0;
@@ -250,7 +254,7 @@ int runDecode(const Args& args) {
       settings.to = parseOutputFormat(option.value);
       if (!settings.to) {
         return commandUsageError(
-            self, "bad --to '" + option.value + "': pbm, png or tiff");
+            self, "bad --to '" + option.value + "': pbm, png, tiff or pdf");
       }
     }
   }

@@ -29,6 +29,7 @@ int runInfo(const Args& args);
 int runEncode(const Args& args);
 int runDecode(const Args& args);
 int runRuns(const Args& args);
+int runJoin(const Args& args);
 int runView(const Args& args);
 
 inline constexpr Command kCommands[] = {
@@ -129,11 +130,11 @@ inline constexpr Command kCommands[] = {
      "(an OUT named like another image format among them).\n",
      runEncode},
     {"decode", "[OPTIONS] IN [OUT] | [OPTIONS] -o DIR FILE...",
-     "decode a VORN file into a PBM, PNG or TIFF image",
+     "decode a VORN file into a PBM, PNG, TIFF or PDF",
      "Decodes the VORN file IN into the image OUT, or with -o each FILE into\n"
      "DIR/NAME.EXT. The format is --to's, else OUT's extension (.pbm, .png,\n"
-     ".tif, .tiff, any case); a name without one gets binary PBM (P4), and\n"
-     "any other extension (.jpg, .gz, .vorn ...) is refused. A pixel is\n"
+     ".tif, .tiff, .pdf, any case); a name without one gets binary PBM (P4),\n"
+     "and any other extension (.jpg, .gz, .vorn ...) is refused. A pixel is\n"
      "black when its palette entry is the darker of the two (on a tie, pixel\n"
      "value 1 is black), so what `vorn encode` wrote decodes to the image it\n"
      "came from. IN - reads standard input, decoded as it comes in, as is a\n"
@@ -147,8 +148,13 @@ inline constexpr Command kCommands[] = {
      "top row first, the right way up, its rows held in memory until the\n"
      "last is decoded (width x height / 8 bytes, at most 125 MB at the\n"
      "default limit); a TIFF gets the rows as stored and says bottom-left.\n"
+     "PDF: one page of the image's size on paper (width x 72 / x dpi by\n"
+     "height x 72 / y dpi points; 300 dpi when the file says 0), the image a\n"
+     "CCITT Group 4 stream, grey, or indexed with the file's two colours\n"
+     "when the palette is not white and black; a bottom-up image is turned\n"
+     "upright (with --stored-order, not).\n"
      "\n"
-     "  --to pbm|png|tiff    the output format\n"
+     "  --to FORMAT          the output format: pbm, png, tiff or pdf\n"
      "  --partial            when decoding fails, still write OUT: the rows\n"
      "                       decoded, then white rows up to the image's "
      "height\n"
@@ -180,7 +186,7 @@ inline constexpr Command kCommands[] = {
      "renamed when complete, keeping an existing file's mode; a symbolic\n"
      "link OUT stays a link and the file it points to is replaced. Standard\n"
      "output, a character device or a FIFO gets the rows as they are decoded\n"
-     "(a TIFF once it is complete), so a failure ends it early; a terminal\n"
+     "(a TIFF or PDF once complete), so a failure ends it early; a terminal\n"
      "is refused. OUT the same file as IN, or a directory, is refused before\n"
      "IN is read. Exit status: 0 when every row was decoded, 1 when anything\n"
      "failed (without --partial a file OUT is then left as it was; with -o\n"
@@ -200,6 +206,42 @@ inline constexpr Command kCommands[] = {
      "then the status goes to stderr. Exit status: 0 when every row was\n"
      "decoded, 1 when not, 2 for a usage error.\n",
      runRuns},
+    {"join", "[OPTIONS] -o FILE IN...",
+     "join VORN files into one PDF or multi-page TIFF, a page each",
+     "Joins the VORN files IN, in the order given, into FILE, one page per\n"
+     "file. The format is --to's, else FILE's extension (.pdf; .tif or\n"
+     ".tiff; any case); any other name is a usage error.\n"
+     "\n"
+     "PDF: each page at its own file's size on paper (width x 72 / x dpi by\n"
+     "height x 72 / y dpi points; 300 dpi when the file says 0), its image a\n"
+     "CCITT Group 4 stream, grey, or indexed with the file's two colours\n"
+     "when the palette is not white and black, turned upright when the file\n"
+     "is bottom-up. TIFF: a CCITT Group 4 directory per page, MinIsWhite,\n"
+     "with the file's resolution, its orientation (the rows as stored),\n"
+     "PageNumber and SubfileType page; at most 65535 pages. Black is the\n"
+     "darker palette entry, as for decode. `vorn encode --page all FILE`\n"
+     "gives back the pages of a TIFF as VORN files.\n"
+     "\n"
+     "  -o, --output FILE    the document to write (required)\n"
+     "  --to pdf|tiff        the format, whatever FILE is called\n"
+     "  --max-pixels N|none  refuse an IN of more than N pixels (width x\n"
+     "                       height) from its header; none lifts the limit\n"
+     "                       (default 1000000000)\n"
+     "  -q, --quiet          no progress line\n"
+     "  -v, --verbose        a line IN -> FILE (its page) on stderr for\n"
+     "                       every IN, once FILE is written\n"
+     "  --                   the arguments that follow are file names\n"
+     "\n"
+     "IN - reads standard input. An IN that cannot be joined (missing, not\n"
+     "a VORN file, damaged, over the limit) fails the whole join: it is\n"
+     "named with what is wrong and FILE is not written (an existing FILE is\n"
+     "left as it was). FILE is written under a temporary name beside it and\n"
+     "renamed when complete, as every output of vorn; FILE - writes\n"
+     "standard output once the document is complete, never a terminal. FILE\n"
+     "the same file as an IN, or a directory, is refused before any IN is\n"
+     "read. Exit status: 0 when FILE was written, 1 when an input or the\n"
+     "output failed, 2 for a usage error.\n",
+     runJoin},
     {"view", "[--print] FILE...", "show VORN files in the browser viewer",
      "Shows each FILE in the viewer page, a self-contained HTML page that\n"
      "decodes VORN files in the browser (zoom, pan, details, saving as\n"

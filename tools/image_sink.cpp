@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "tools/page_document.h"
+
 namespace vorn::cli {
 namespace {
 
@@ -54,6 +56,7 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
   if (n == "pbm") return OutputFormat::kPbm;
   if (n == "png") return OutputFormat::kPng;
   if (n == "tiff" || n == "tif") return OutputFormat::kTiff;
+  if (n == "pdf") return OutputFormat::kPdf;
   return std::nullopt;
 }
 
@@ -63,6 +66,8 @@ const char* outputExtension(OutputFormat format) {
       return ".png";
     case OutputFormat::kTiff:
       return ".tif";
+    case OutputFormat::kPdf:
+      return ".pdf";
     default:
       return ".pbm";
   }
@@ -74,8 +79,23 @@ const char* outputFormatName(OutputFormat format) {
       return "PNG";
     case OutputFormat::kTiff:
       return "TIFF";
+    case OutputFormat::kPdf:
+      return "PDF";
     default:
       return "PBM";
+  }
+}
+
+const char* outputLibraryName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kPng:
+      return "libpng";
+    case OutputFormat::kTiff:
+      return "libtiff";
+    case OutputFormat::kPdf:
+      return "libqpdf";
+    default:
+      return "";
   }
 }
 
@@ -97,6 +117,8 @@ std::unique_ptr<ImageSink> makeImageSink(OutputFormat format, int fd) {
 #else
       return nullptr;
 #endif
+    case OutputFormat::kPdf:
+      return makeOnePageSink(makePdfDocument(fd));
     default:
       return makePbmSink(fd);
   }

@@ -14,12 +14,15 @@
 //         pHYs.
 //   TIFF  one page, CCITT Group 4, MinIsWhite, with the file's resolution
 //         in dots per inch and its orientation (1 top-left, 4 bottom-left).
+//   PDF   one page at the file's size on paper, the image a CCITT Group 4
+//         stream, the right way up (a one-page document, page_document.h).
 //
 // Each sink writes the rows in the order it is given them. PBM and PNG
 // know only top row first, so `vorn decode` puts the rows of a bottom-up
 // file (orientation 4) through makeUprightSink, which holds them all and
 // hands them on last first; the TIFF gets them as stored, with its
-// Orientation tag saying bottom-left.
+// Orientation tag saying bottom-left, and the PDF, which holds its page's
+// rows anyway, turns them upright itself.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +35,16 @@
 
 namespace vorn::cli {
 
-enum class OutputFormat { kPbm, kPng, kTiff };
+enum class OutputFormat { kPbm, kPng, kTiff, kPdf };
 
-// "pbm", "png" or "tiff" (also "tif"), or nothing.
+// "pbm", "png", "tiff" (also "tif") or "pdf", or nothing.
 std::optional<OutputFormat> parseOutputFormat(std::string_view name);
-// The file extension, with the dot: ".pbm", ".png", ".tif".
+// The file extension, with the dot: ".pbm", ".png", ".tif", ".pdf".
 const char* outputExtension(OutputFormat format);
 const char* outputFormatName(OutputFormat format);
+// The library a vorn built without it cannot write `format` without:
+// "libpng", "libtiff", "libqpdf" ("" for PBM).
+const char* outputLibraryName(OutputFormat format);
 
 struct OutputImage {
   uint32_t width = 0;

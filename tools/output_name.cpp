@@ -48,7 +48,8 @@ bool decodeFormatOfName(std::string_view out, std::optional<OutputFormat> to,
     return true;
   }
   reason = "cannot tell what to write from '" + std::string(extension) +
-           "': name it .pbm, .png or .tif, or say --to pbm|png|tiff";
+           "': name it .pbm, .png, .tif or .pdf, or say --to "
+           "pbm|png|tiff|pdf";
   return false;
 }
 

@@ -3,8 +3,8 @@
 //
 // decode: the format is --to's when given, whatever the name. Else the
 // extension of OUT decides, in any case: .pbm PBM, .png PNG, .tif and
-// .tiff TIFF; a name without an extension, and standard output, get PBM.
-// Any other extension (.jpg, .pdf, the .gz of x.tif.gz, .vorn, .txt...)
+// .tiff TIFF, .pdf PDF; a name without an extension, and standard output,
+// get PBM. Any other extension (.jpg, the .gz of x.tif.gz, .vorn, .txt...)
 // is refused, since the file written would not be what its name says.
 //
 // encode: writes VORN whatever the name, but a name whose extension names
