@@ -44,6 +44,7 @@
 #include "tools/cli_options.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/file_record.h"
 #include "tools/image_sink.h"
 #include "tools/output_name.h"
 #include "tools/output_target.h"
@@ -112,6 +113,7 @@ bool decodeFile(const std::string& in, const std::string& out,
     reportFileError(inName, cannotDecode(info));
     return false;
   }
+  recordPixels(width, height);
   const Decoder decoder = input.openDecoder(settings.maxPixels);
   if (decoder == nullptr) {
     reportFileError(inName, input.reason());
@@ -225,7 +227,10 @@ int runDecode(const Args& args) {
                                  {"--jobs", 'j', true},
                                  {"--quiet", 'q', false},
                                  {"--preserve", 'p', false},
-                                 {"--verbose", 'v', false}},
+                                 {"--verbose", 'v', false},
+                                 {"--recursive", 'r', false},
+                                 {"--force", 0, false},
+                                 {"--manifest", 0, true}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
@@ -255,6 +260,9 @@ int runDecode(const Args& args) {
     }
   }
   settings.quiet = batch.quiet;
+  status = checkBatchSettings(self, batch);
+  if (status != kExitOk) return status;
+  batch.treeInputs = TreeInputs::kVornFiles;
   const bool batchMode = !batch.directory.empty();
   if (batchMode) {
     if (files.empty()) return commandUsageError(self, "-o DIR needs files");
