@@ -270,7 +270,7 @@ TEST_F(CliTree, OptionsThatNeedOthersAreUsageErrors) {
 TEST_F(CliTree, OutputsUpToDateAreSkippedUnlessForced) {
   putVorn("src/p.vorn", pictureOf(12));
   putVorn("src/q.vorn", pictureOf(13));
-  const Args tree = {"decode", "-r", "-v", "-o", "out", "src"};
+  const Args tree = {"decode", "-r", "-v", "-j1", "-o", "out", "src"};
   auto withOptions = [&](const Args& more) {
     Args args = tree;
     args.insert(args.begin() + 1, more.begin(), more.end());
