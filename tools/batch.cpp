@@ -10,7 +10,9 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "tools/cli_common.h"
@@ -230,7 +232,8 @@ int runBatch(const std::vector<std::string>& files,
   }
 
   // Outputs first: a name two inputs share is refused for the later ones.
-  std::map<std::string, size_t> firstWith;
+  // The names stay in `outputs`, which no longer changes.
+  std::unordered_map<std::string_view, size_t> firstWith;
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (plans[i] != Plan::kConvert) continue;
     if (inputs[i] == "-") {
@@ -249,7 +252,7 @@ int runBatch(const std::vector<std::string>& files,
         continue;
       }
     }
-    auto [at, fresh] = firstWith.emplace(outputs[i], i);
+    auto [at, fresh] = firstWith.emplace(std::string_view(outputs[i]), i);
     if (!fresh) {
       refuse(inputs[i], outputs[i],
              "not converted: " + outputs[i] + " is already the output of " +
@@ -264,8 +267,9 @@ int runBatch(const std::vector<std::string>& files,
   // What a run killed before left beside the outputs it was writing.
   if (settings.recursive) {
     std::set<std::string> folders;
-    for (const auto& planned : firstWith)
-      folders.insert(parentOf(planned.first));
+    for (const auto& planned : firstWith) {
+      folders.insert(parentOf(std::string(planned.first)));
+    }
     size_t removed = 0;
     for (const std::string& folder : folders) {
       removed += removeStaleTemporaries(folder, [&](const std::string& out) {
