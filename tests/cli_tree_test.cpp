@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -265,6 +267,21 @@ TEST_F(CliTree, OptionsThatNeedOthersAreUsageErrors) {
     EXPECT_EQ(linesOf(r.err).at(0), c.error);
     EXPECT_FALSE(exists("out") || exists("p.pbm") || exists("m.jsonl"));
   }
+}
+
+TEST_F(CliTree, AnOutputFolderThatCannotBeMadeFailsItsFilesOnly) {
+  putVorn("src/a/p.vorn", pictureOf(19));
+  putVorn("src/q.vorn", pictureOf(20));
+  putFile("out/a", "a file where a folder would go");
+  const CliRun r = run({"decode", "-r", "-o", "out", "src"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(linesOf(r.err),
+            (std::vector<std::string>{
+                "vorn: out/a/p.pbm: cannot create the folder out/a: " +
+                    std::string(std::strerror(ENOTDIR)),
+                "vorn: 1 converted, 1 failed"}));
+  EXPECT_EQ(read("out/a"), "a file where a folder would go");
+  EXPECT_TRUE(pbmPicture("out/q.pbm") == pictureOf(20));
 }
 
 TEST_F(CliTree, OutputsUpToDateAreSkippedUnlessForced) {
