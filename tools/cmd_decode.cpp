@@ -225,12 +225,12 @@ int runDecode(const Args& args) {
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
-                                 {"--quiet", 'q', false},
-                                 {"--preserve", 'p', false},
-                                 {"--verbose", 'v', false},
                                  {"--recursive", 'r', false},
                                  {"--force", 0, false},
-                                 {"--manifest", 0, true}},
+                                 {"--manifest", 0, true},
+                                 {"--quiet", 'q', false},
+                                 {"--preserve", 'p', false},
+                                 {"--verbose", 'v', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;

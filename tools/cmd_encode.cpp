@@ -360,14 +360,14 @@ int runEncode(const Args& args) {
                                  {"--page", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
+                                 {"--recursive", 'r', false},
+                                 {"--force", 0, false},
+                                 {"--manifest", 0, true},
                                  {"--to", 0, true},
                                  {"--max-pixels", 0, true},
                                  {"--quiet", 'q', false},
                                  {"--preserve", 'p', false},
-                                 {"--verbose", 'v', false},
-                                 {"--recursive", 'r', false},
-                                 {"--force", 0, false},
-                                 {"--manifest", 0, true}},
+                                 {"--verbose", 'v', false}},
                                 given, files);
   if (status != kExitOk) return status;
   Settings settings;
