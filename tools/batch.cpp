@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -111,7 +112,7 @@ void reportConverted(const std::string& in, const std::string& out,
 namespace {
 
 // What a batch does with one input.
-enum class Plan : uint8_t { kConvert, kNotImage, kRefused };
+enum class Plan : uint8_t { kProbe, kConvert, kNotImage, kRefused };
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
@@ -130,6 +131,20 @@ std::string parentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Runs `work` on `jobs` threads, this one among them, and waits for all.
+void onThreads(unsigned jobs, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < jobs; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
@@ -200,13 +215,9 @@ int runBatch(const std::vector<std::string>& files,
                     ? settings.directory
                     : joinPath(settings.directory, relative.substr(0, slash));
             inputs.push_back(path);
-            plans.push_back(isTreeInput(path, settings.treeInputs)
-                                ? Plan::kConvert
-                                : Plan::kNotImage);
+            plans.push_back(Plan::kProbe);
             outputs.push_back(
-                plans.back() == Plan::kConvert
-                    ? batchOutputName(path, folder, settings.extension)
-                    : std::string());
+                batchOutputName(path, folder, settings.extension));
           },
           [&](const std::string& path, const std::string& why) {
             refuse(path, "", why);
@@ -219,6 +230,24 @@ int runBatch(const std::vector<std::string>& files,
                                   : batchOutputName(file, settings.directory,
                                                     settings.extension));
   }
+
+  unsigned jobs = settings.jobs;
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min<unsigned>({jobs, kMaxJobs, unsigned(inputs.size())});
+
+  // Which files found are inputs, from their first bytes, on every job.
+  std::atomic<size_t> nextProbe{0};
+  onThreads(jobs, [&] {
+    for (size_t i; (i = nextProbe.fetch_add(1)) < inputs.size();) {
+      if (plans[i] != Plan::kProbe) continue;
+      if (isTreeInput(inputs[i], settings.treeInputs)) {
+        plans[i] = Plan::kConvert;
+      } else {
+        plans[i] = Plan::kNotImage;
+        outputs[i] = std::string();  // none planned, its memory back
+      }
+    }
+  });
 
   // The inputs as files: an output that is one of them is refused (the
   // conversion itself refuses its own input; this is for the others).
@@ -282,10 +311,6 @@ int runBatch(const std::vector<std::string>& files,
                           (removed == 1 ? "" : "s") + " of an earlier run");
     }
   }
-
-  unsigned jobs = settings.jobs;
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min<unsigned>({jobs, kMaxJobs, unsigned(inputs.size())});
 
   std::atomic<size_t> next{0}, done{0}, converted{0}, skipped{0},
       failed{refused};
@@ -355,16 +380,7 @@ int runBatch(const std::vector<std::string>& files,
     }
   };
   showProgress(0);
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < jobs; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::exception&) {
-      break;  // fewer threads do the same work
-    }
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  onThreads(jobs, work);
   if (chatty) consoleProgress("");
   const size_t failures = failed.load();
   if (failures > 0 || (!settings.quiet && eachLine)) {
