@@ -16,6 +16,19 @@
 // whenever a file failed, quiet or not, and otherwise on a terminal or when
 // verbose, unless quiet. The counts are of the calls of ConvertOne, one per
 // input, and of the inputs refused before any ran.
+//
+// With -r (recursive) each FILE that is a folder is walked (tree_walk.h)
+// and every file found in it that is an input (tree_inputs.h) goes to the
+// same path below DIR, its extension replaced: SRC/a/b/p.vorn to
+// DIR/a/b/p.tif, the folders made as needed. A file that is not an input
+// is reported ("vorn: FILE: not an image, skipped", unless quiet) and
+// skipped; a folder that cannot be read is a failure. An output already
+// up to date is skipped unless --force, and the stale temporaries of an
+// earlier run beside the outputs are removed first (resume.h); a skipped
+// file shows as "IN: skipped (up to date)" where a converted one would get
+// its line. The summary then counts the skipped too: "vorn: 37 converted,
+// 2 skipped, 1 failed"; skipping is no failure. --manifest FILE appends a
+// JSON line per input (manifest.h), with -o alone too.
 #pragma once
 
 #include <functional>
@@ -24,6 +37,7 @@
 
 #include "tools/cli_options.h"
 #include "tools/commands.h"
+#include "tools/tree_inputs.h"
 
 namespace vorn::cli {
 
@@ -38,6 +52,10 @@ struct BatchSettings {
   unsigned jobs = 0;      // 0: one per processor
   bool quiet = false;
   bool verbose = false;
+  bool recursive = false;  // -r
+  bool force = false;      // --force: also outputs up to date
+  std::string manifest;    // --manifest FILE, "" for none
+  TreeInputs treeInputs = TreeInputs::kVornFiles;  // what -r converts
 };
 
 // The output for `in`: DIRECTORY/STEM + extension.
@@ -48,20 +66,25 @@ std::string batchOutputName(const std::string& in, const std::string& directory,
 bool parseJobs(const std::string& text, unsigned& jobs);
 unsigned maxJobs();
 
-// Takes -o DIR, -j N, -q or -v, the options of every command that
-// converts batches, into `settings`: true when `option` is one of them,
-// with `status` kExitOk, or the usage error (already reported) for a bad
-// value.
+// Takes -o DIR, -j N, -q, -v, -r, --force or --manifest FILE, the options
+// of every command that converts batches, into `settings`: true when
+// `option` is one of them, with `status` kExitOk, or the usage error
+// (already reported) for a bad value.
 bool takeBatchOption(const Command& command, const GivenOption& option,
                      BatchSettings& settings, int& status);
+
+// kExitOk, or the usage error (reported) of options that need others: -r
+// and --manifest need -o DIR, --force needs -r.
+int checkBatchSettings(const Command& command, const BatchSettings& settings);
 
 // "IN -> OUT (SUMMARY)" on stderr ("IN -> OUT" for an empty summary), the
 // line of a converted file; "-" is named as standard input or output.
 void reportConverted(const std::string& in, const std::string& out,
                      const std::string& summary);
 
-// Returns the exit status: 0 when every file was converted, else 1.
-int runBatch(const std::vector<std::string>& inputs,
+// Returns the exit status: 0 when every file was converted or skipped,
+// else 1. `files` are the FILE operands.
+int runBatch(const std::vector<std::string>& files,
              const BatchSettings& settings, const ConvertOne& convert);
 
 }  // namespace vorn::cli

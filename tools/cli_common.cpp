@@ -7,6 +7,7 @@
 
 #include "libvorn/vorn.h"
 #include "tools/console.h"
+#include "tools/file_record.h"
 
 namespace vorn::cli {
 namespace {
@@ -82,6 +83,7 @@ void printCommandHelp(const Command& command, std::FILE* to) {
 }
 
 void reportError(std::string_view message) {
+  recordMessage(message);
   std::string line(kProgram);
   line += ": ";
   line += message;

@@ -44,6 +44,7 @@
 #include "tools/cli_options.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/file_record.h"
 #include "tools/image_sink.h"
 #include "tools/output_name.h"
 #include "tools/output_target.h"
@@ -112,6 +113,7 @@ bool decodeFile(const std::string& in, const std::string& out,
     reportFileError(inName, cannotDecode(info));
     return false;
   }
+  recordPixels(width, height);
   const Decoder decoder = input.openDecoder(settings.maxPixels);
   if (decoder == nullptr) {
     reportFileError(inName, input.reason());
@@ -227,6 +229,9 @@ int runDecode(const Args& args) {
                                  {"--to", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
+                                 {"--recursive", 'r', false},
+                                 {"--force", 0, false},
+                                 {"--manifest", 0, true},
                                  {"--quiet", 'q', false},
                                  {"--preserve", 'p', false},
                                  {"--verbose", 'v', false}},
@@ -259,6 +264,9 @@ int runDecode(const Args& args) {
     }
   }
   settings.quiet = batch.quiet;
+  status = checkBatchSettings(self, batch);
+  if (status != kExitOk) return status;
+  batch.treeInputs = TreeInputs::kVornFiles;
   const bool batchMode = !batch.directory.empty();
   if (batchMode) {
     if (files.empty()) return commandUsageError(self, "-o DIR needs files");

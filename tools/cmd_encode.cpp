@@ -45,6 +45,7 @@
 #include "tools/commands.h"
 #include "tools/console.h"
 #include "tools/encode_pages.h"
+#include "tools/file_record.h"
 #include "tools/image_pages.h"
 #include "tools/image_source.h"
 #include "tools/output_name.h"
@@ -252,6 +253,7 @@ bool saveImage(ImageSource& source, const std::string& inName,
                std::string& summary) {
   const std::string outName = displayName(plan.name, true);
   const ImageDescription& image = source.description();
+  recordPixels(image.width, image.height);
   const std::string over =
       overPixelLimit(image.width, image.height, settings.maxPixels);
   if (!over.empty()) {
@@ -358,6 +360,9 @@ int runEncode(const Args& args) {
                                  {"--page", 0, true},
                                  {"--output-dir", 'o', true},
                                  {"--jobs", 'j', true},
+                                 {"--recursive", 'r', false},
+                                 {"--force", 0, false},
+                                 {"--manifest", 0, true},
                                  {"--to", 0, true},
                                  {"--max-pixels", 0, true},
                                  {"--quiet", 'q', false},
@@ -425,6 +430,9 @@ int runEncode(const Args& args) {
     }
   }
   settings.quiet = batch.quiet;
+  status = checkBatchSettings(self, batch);
+  if (status != kExitOk) return status;
+  batch.treeInputs = TreeInputs::kImages;
   const bool batchMode = !batch.directory.empty();
   if (batchMode) {
     if (files.empty()) return commandUsageError(self, "-o DIR needs files");

@@ -63,7 +63,7 @@ inline constexpr Command kCommands[] = {
      "still described. Exit status: 0 when every file was described (and\n"
      "with --verify decoded), 1 when any was not, 2 for a usage error.\n",
      runInfo},
-    {"encode", "[OPTIONS] IN OUT | [OPTIONS] -o DIR FILE...",
+    {"encode", "[OPTIONS] IN OUT | [OPTIONS] -o DIR [-r] FILE...",
      "encode a PBM, PNG or TIFF image into a VORN file",
      "Encodes the bilevel image IN into the VORN file OUT, or with -o each\n"
      "FILE into DIR/NAME.vorn. The format is told by the content: PBM\n"
@@ -106,6 +106,11 @@ inline constexpr Command kCommands[] = {
      "  -o, --output-dir DIR encode every FILE into DIR (created if missing)\n"
      "  -j, --jobs N         with -o, encode N files at once (default: one\n"
      "                       per processor, at most 64)\n"
+     "  -r, --recursive      with -o, encode the images in every FILE that is\n"
+     "                       a folder into the same paths below DIR (see\n"
+     "                       below)\n"
+     "  --force              with -r, encode also what is up to date\n"
+     "  --manifest FILE      with -o, append a JSON line per file to FILE\n"
      "  -q, --quiet          no progress line, no notes\n"
      "  -p, --preserve       give OUT the access and modification times of\n"
      "                       IN, as cp -p does\n"
@@ -127,9 +132,21 @@ inline constexpr Command kCommands[] = {
      "Exit status: 0 when every output was written, 1 when an input or an\n"
      "output failed (each failure is reported and that output is left as it\n"
      "was; with -o the other files are still encoded), 2 for a usage error\n"
-     "(an OUT named like another image format among them).\n",
+     "(an OUT named like another image format among them).\n"
+     "\n"
+     "With -r a folder is walked (symbolic links to folders are not\n"
+     "followed; hidden names and DIR itself are left out) and SRC/a/p.png\n"
+     "goes to DIR/a/p.vorn. A file found is encoded when its content is PBM,\n"
+     "PGM, PPM, PNG or TIFF; any other is skipped and said so. An output at\n"
+     "least as new as its input is up to date and skipped unless --force, so\n"
+     "a run stopped (even by SIGKILL) resumes when run again, after removing\n"
+     "the OUT.tmp-XXXXXX files it left beside planned outputs. The summary\n"
+     "counts the skipped too (\"vorn: 37 converted, 2 skipped, 1 failed\");\n"
+     "a skip is no failure. A manifest line has the keys input, output,\n"
+     "status (converted, skipped, failed), message, pixels, bytes and\n"
+     "seconds.\n",
      runEncode},
-    {"decode", "[OPTIONS] IN [OUT] | [OPTIONS] -o DIR FILE...",
+    {"decode", "[OPTIONS] IN [OUT] | [OPTIONS] -o DIR [-r] FILE...",
      "decode a VORN file into a PBM, PNG, TIFF or PDF",
      "Decodes the VORN file IN into the image OUT, or with -o each FILE into\n"
      "DIR/NAME.EXT. The format is --to's, else OUT's extension (.pbm, .png,\n"
@@ -170,6 +187,12 @@ inline constexpr Command kCommands[] = {
      "                       as --to says (default pbm)\n"
      "  -j, --jobs N         with -o, decode N files at once (default: one\n"
      "                       per processor, at most 64)\n"
+     "  -r, --recursive      with -o, decode the VORN files in every FILE "
+     "that\n"
+     "                       is a folder into the same paths below DIR (see\n"
+     "                       below)\n"
+     "  --force              with -r, decode also what is up to date\n"
+     "  --manifest FILE      with -o, append a JSON line per file to FILE\n"
      "  -q, --quiet          no progress line\n"
      "  -p, --preserve       give OUT the access and modification times of\n"
      "                       IN, as cp -p does\n"
@@ -191,7 +214,19 @@ inline constexpr Command kCommands[] = {
      "IN is read. Exit status: 0 when every row was decoded, 1 when anything\n"
      "failed (without --partial a file OUT is then left as it was; with -o\n"
      "the other files are still decoded), 2 for a usage error (an OUT whose\n"
-     "extension names no format decode writes among them).\n",
+     "extension names no format decode writes among them).\n"
+     "\n"
+     "With -r a folder is walked (symbolic links to folders are not\n"
+     "followed; hidden names and DIR itself are left out) and\n"
+     "SRC/a/p.vorn goes to DIR/a/p.EXT. A file found is decoded when it\n"
+     "starts like a VORN file, whatever its name; any other is skipped and\n"
+     "said so. An output at least as new as its input is up to date and\n"
+     "skipped unless --force, so a run stopped (even by SIGKILL) resumes\n"
+     "when run again, after removing the OUT.tmp-XXXXXX files it left beside\n"
+     "planned outputs. The summary counts the skipped too (\"vorn: 37\n"
+     "converted, 2 skipped, 1 failed\"); a skip is no failure. A manifest\n"
+     "line has the keys input, output, status (converted, skipped, failed),\n"
+     "message, pixels, bytes and seconds.\n",
      runDecode},
     {"runs", "FILE", "print every row of a VORN file as run lengths",
      "Decodes FILE and prints every row as libvorn's VORN_FORMAT_RUNS gives\n"
