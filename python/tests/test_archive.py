@@ -214,8 +214,8 @@ def test_named_files(tree):
     assert (summary.converted, summary.skipped, summary.failed) == (2, 0, 2)
     assert summary.line() == "2 converted, 2 failed"
     records = {r["input"]: r for r in read_manifest("flat.jsonl")}
-    assert records[named[1]]["message"] == "not a VORN file"
-    assert records[named[3]]["message"] == f"same output as {named[0]}"
+    assert records[named[1]]["message"] == f"{named[1]}: not a VORN file"
+    assert records[named[3]]["message"] == f"{named[3]}: same output as {named[0]}"
     assert sorted(os.listdir("flat")) == ['a.pbm', 'p "1" it\'s.pbm']
     found, _, _ = black_of("flat/a.pbm")
     np.testing.assert_array_equal(found, expected["a.vorn"][0])
@@ -238,7 +238,8 @@ def test_an_unreadable_folder_and_an_output_folder_fail(tree, monkeypatch):
     deeper = os.path.join(tree_dir, "sub", "deeper")
     failures = dict(summary.failures)
     assert failures[deeper] == f"{deeper}: Permission denied"
-    assert failures[os.path.join(tree_dir, "a.vorn")] == "the output is a folder"
+    a_vorn = os.path.join(tree_dir, "a.vorn")
+    assert failures[a_vorn] == f"{a_vorn}: the output is a folder"
     assert (summary.converted, summary.failed) == (len(expected) - 2, 3)
     assert os.path.isdir("out/a.tif")
     record = [r for r in read_manifest("run.jsonl") if r["input"] == deeper][0]

@@ -88,6 +88,11 @@ class Job:
 
 
 def _record(job, output, status, message="", pixels=0, size=0, seconds=0.0):
+    # A failure's message names its file first, as the line vorn prints for
+    # it does ("scans/p1.vorn: not a VORN file"), so that manifests from both
+    # read alike; a skip's says only why.
+    if status == "failed" and message and not message.startswith(f"{job.input}: "):
+        message = f"{job.input}: {message}"
     return {
         "input": job.input,
         "output": output,
