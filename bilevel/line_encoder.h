@@ -6,21 +6,30 @@
 // symbols. The row ends when the coding position reaches the width: there is
 // no end-of-line symbol.
 //
-// The mode logic is written once, as templates over where the symbols go:
+// The mode logic is written once, as templates over where the changing
+// elements come from and where the symbols go:
 //
-//   encodeRowTo(sink, coder, row)    sink.mode(m) and sink.run(value, n),
-//                                    each returning a status (VORN_OK =
-//                                    go on);
+//   codeModes(sink, changes, width)  the modes of one row; changes gives
+//                                    the changing elements (below), sink
+//                                    takes sink.mode(m) and
+//                                    sink.run(value, n), each returning a
+//                                    status (VORN_OK = go on);
+//   encodeRowTo(sink, coder, row)    codeModes over plain scans of the
+//                                    two rows (ScanChanges), then the row
+//                                    becomes the reference row;
 //   emitRunLength(emit, n)           emit(symbol), returning a status.
 //
 // encodeRow and encodeRunLength instantiate them with the arithmetic
-// encoder; tests instantiate them with recorders to see the symbols.
+// encoder, the fast path (fast_line_encoder.h) with its own encoder and
+// the changes it keeps from row to row; tests instantiate them with
+// recorders to see the symbols.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "bilevel/scan.h"
+#include "coder/always_inline.h"
 #include "coder/coder_state.h"
 #include "coder/frequency_model.h"
 
@@ -65,57 +74,120 @@ template <class Emit>
   return emit(n);
 }
 
-template <class Sink>
-[[nodiscard]] int32_t encodeRowTo(Sink& sink, CoderState* coder,
-                                  const uint8_t* row) {
-  uint8_t* ref = coder->referenceRow;
-  const int32_t w = coder->width;
+// The changing elements b1 and b2 of the reference row for a coding
+// position (RefPair below).
+struct RefPair {
+  int32_t b1;
+  int32_t b2;
+};
 
-  // First mode: the pixel left of position 0 counts as 0 in both rows, so a
-  // value-1 pixel at 0 is a changing element (a1 or b1 may be 0).
-  //
-  // Every scan stops where its answer can no longer change the mode, so a
-  // row costs time in proportion to its width, whatever the two rows hold:
-  // b1 matters only up to a1 + 3 (beyond, the mode is horizontal), b2 only
-  // left of a1 (a pass), and a pass leaves a1 where it was. Scanning each
-  // time to the end of the row would cost width x modes on a busy row
-  // under a blank one, or the other way round.
+// A change source for codeModes gives
+//
+//   rowNext()            the coding row's changing elements, left to right,
+//                        one a call, then the width at every call;
+//   refAfter(after, c)   b1, the first changing element of the reference
+//                        row right of `after` that changes to 1 - c, and
+//                        b2, the one after it (the width when there is
+//                        none). `after` never decreases from call to call,
+//                        so a source walks each list once.
+//
+// A changing element is a pixel whose value differs from its left
+// neighbour's, the pixel left of position 0 counting as 0: the first one of
+// a row changes to 1, the next to 0, and so on.
+//
+// The modes. a0 is the coding position and c the colour there; a1 is the
+// first change of the row right of a0, b1 and b2 as above for a0 (for the
+// row's first mode, the changes right of -1: a change at 0 counts). A pass
+// (b2 left of a1) moves a0 to b2 and keeps c; a vertical mode (b1 within
+// 3 of a1) moves a0 to a1 and flips c; otherwise a horizontal mode codes
+// the runs a0..a1 and a1..a2 and moves a0 to a2, c kept. The row ends once
+// a0 reaches the width. Each change of the row is taken once, when a0
+// passes it, and the reference changes only move forwards: a row costs
+// time in proportion to its changes and width, whatever the two rows hold.
+template <class Sink, class Changes>
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t codeModes(Sink& sink, Changes& changes,
+                                                   int32_t w) {
   int32_t a0 = 0;
+  int32_t after = -1;  // b1 lies right of this
   int32_t c = 0;
-  int32_t a1 = findChange(row, 0, w, 0);
-  int32_t b1 = findChange(ref, 0, a1 < w - 4 ? a1 + 4 : w, 0);
+  int32_t a1 = changes.rowNext();
   for (;;) {
-    const int32_t b2 = b1 < a1 ? findChange(ref, b1, a1, 1 - c) : a1;
-    const bool pass = b2 < a1;  // b2 == a1 is not a pass
+    const RefPair b = changes.refAfter(after, c);
     int32_t status;
-    if (pass) {
+    if (b.b2 < a1) {  // b2 == a1 is not a pass
       status = sink.mode(kModePass);
-      a0 = b2;
-    } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
-      status = sink.mode(kModeVerticalZero + b1 - a1);
+      a0 = b.b2;
+    } else if (b.b1 - a1 >= -3 && b.b1 - a1 <= 3) {
+      status = sink.mode(kModeVerticalZero + b.b1 - a1);
       a0 = a1;
+      c ^= 1;
+      a1 = changes.rowNext();
     } else {
-      const int32_t a2 = a1 >= w ? w : findChange(row, a1, w, 1 - c);
+      const int32_t a2 = changes.rowNext();
       status = sink.mode(kModeHorizontal);
       if (status == VORN_OK) status = sink.run(c, a1 - a0);
       if (status == VORN_OK) status = sink.run(1 - c, a2 - a1);
       a0 = a2;
+      a1 = changes.rowNext();
     }
     if (status != VORN_OK) return status;
-    if (a0 >= w) break;
-
-    // Next mode. c is the value of pixel a0: a pass keeps it, a vertical mode
-    // flips it, a horizontal mode restores it. b1 is the first reference
-    // pixel right of a0 of value 1 - c whose left neighbour has value c, so
-    // it is never a0 itself; a b1 past a1 + 3 is left at a1 + 4.
-    c = pixelAt(row, a0);
-    if (!pass) a1 = findChange(row, a0, w, c);
-    const int32_t limit = a1 < w - 4 ? a1 + 4 : w;
-    b1 = findChange(ref, findChange(ref, a0, limit, 1 - c), limit, c);
+    if (a0 >= w) return VORN_OK;
+    after = a0;
   }
+}
 
+// The changing elements of one row by plain scans (findChange), from the
+// last one found: each call scans only the run it ends.
+struct ScannedChanges {
+  const uint8_t* row;
+  int32_t width;
+  int32_t at = 0;     // the last change found, or 0
+  int32_t value = 0;  // the colour from `at` on
+
+  int32_t next() {
+    at = findChange(row, at, width, value);
+    value ^= 1;
+    return at;
+  }
+};
+
+// The change source of the reference coder: the coding row and the
+// reference row scanned as they are needed. Of the reference row it holds
+// the three changes r0 < r1 < r2 at and after the search point, r0Odd
+// telling whether r0 changes to 0.
+struct ScanChanges {
+  ScannedChanges row;
+  ScannedChanges ref;
+  int32_t r0, r1, r2;
+  int32_t r0Odd = 0;
+
+  ScanChanges(const uint8_t* coding, const uint8_t* reference, int32_t w)
+      : row{coding, w}, ref{reference, w} {
+    r0 = ref.next();
+    r1 = ref.next();
+    r2 = ref.next();
+  }
+  int32_t rowNext() { return row.next(); }
+  RefPair refAfter(int32_t after, int32_t c) {
+    while (r0 <= after) {
+      r0 = r1;
+      r1 = r2;
+      r2 = ref.next();
+      r0Odd ^= 1;
+    }
+    return r0Odd != c ? RefPair{r1, r2} : RefPair{r0, r1};
+  }
+};
+
+template <class Sink>
+[[nodiscard]] int32_t encodeRowTo(Sink& sink, CoderState* coder,
+                                  const uint8_t* row) {
+  ScanChanges changes(row, coder->referenceRow, coder->width);
+  const int32_t status = codeModes(sink, changes, coder->width);
+  if (status != VORN_OK) return status;
   // Only now does the row become the reference of the next one.
-  std::memcpy(ref, row, static_cast<size_t>(coder->bytesPerRow));
+  std::memcpy(coder->referenceRow, row,
+              static_cast<size_t>(coder->bytesPerRow));
   return VORN_OK;
 }
 

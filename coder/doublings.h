@@ -56,7 +56,27 @@ VORN_ALWAYS_INLINE uint32_t doublingsOf(uint32_t low, uint32_t notLow,
   return s14 + static_cast<uint32_t>(__builtin_clz(notStraddling << s14)) - 14;
 }
 
-// The interval after d doublings, as the bit-at-a-time coders leave it.
+// The same counts with the interval's end kept as fromTop = 0x20000 - high
+// (the fast encoder), so that last = high - 1 is ~fromTop in 17 bits: a
+// bit is settled where low and fromTop differ, the first bit that is not
+// has 0 in both (low < 0x10000 <= last), and a straddle has 1 in both.
+// So s is the leading 1s of low ^ fromTop, and in
+// (low ^ fromTop) | ((low & fromTop) << 1) each settled bit is 1, the
+// first bit that is not is 1 when a straddle follows, and so is each
+// straddle but the last: its leading 1s are d = s + k. The two counts are
+// independent, not one after the other. Bits 14 .. 0 of the word shifted
+// are 0, and s, d <= 16 (a symbol's interval is never empty), so the
+// counts stop within the 17 bits.
+VORN_ALWAYS_INLINE uint32_t settledBitsFromTop(uint32_t low, uint32_t fromTop) {
+  return static_cast<uint32_t>(std::countl_one((low ^ fromTop) << 15));
+}
+VORN_ALWAYS_INLINE uint32_t doublingsFromTop(uint32_t low, uint32_t fromTop) {
+  const uint32_t doubled = (low ^ fromTop) | ((low & fromTop) << 1);
+  return static_cast<uint32_t>(std::countl_one(doubled << 15));
+}
+
+// The interval after d doublings, as the bit-at-a-time coders leave it;
+// fromTop after them is lowAfter(fromTop, d).
 VORN_ALWAYS_INLINE uint32_t lowAfter(uint32_t low, uint32_t d) {
   return (low << d) & (kHalf - 1);
 }

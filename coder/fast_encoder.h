@@ -33,7 +33,10 @@ namespace vorn {
 
 struct FastEncoder {
   uint32_t low;
-  uint32_t high;
+  // kCodeSpace - high: the distance of the interval's end from the end of
+  // the space. A doubling maps high - 1 to 2 (high - 1) + 1 and so this to
+  // twice itself, as it maps low: both ends renormalise alike.
+  uint32_t fromTop;
   uint32_t pending;   // pendingBits
   uint64_t bits;      // the low `bitCount` bits are the byte being made
   uint32_t bitCount;  // 0..7 between symbols
@@ -51,7 +54,7 @@ struct FastEncoder {
         static_cast<uint32_t>(std::countl_zero(uint8_t{coder->bitMask}));
     return FastEncoder{
         coder->low,
-        coder->high,
+        kCodeSpace - coder->high,
         static_cast<uint32_t>(coder->pendingBits),
         uint64_t{coder->bitByte} >> (8 - used),
         used,
@@ -66,7 +69,7 @@ struct FastEncoder {
   // Puts the state back into the record, as the reference leaves it.
   void storeInto(CoderState* coder) const {
     coder->low = low;
-    coder->high = high;
+    coder->high = kCodeSpace - fromTop;
     coder->pendingBits = static_cast<int32_t>(pending);
     coder->bitByte =
         static_cast<uint8_t>((bits & ((1u << bitCount) - 1)) << (8 - bitCount));
@@ -144,8 +147,8 @@ struct FastEncoder {
   [[nodiscard]] VORN_ALWAYS_INLINE int32_t renormalise() {
     if (pending >= 32) [[unlikely]]
       return renormaliseLong();
-    const uint32_t s = settledBitsOf(low, high);
-    const uint32_t d = s + straddlesAfter(low, high, s);
+    const uint32_t s = settledBitsFromTop(low, fromTop);
+    const uint32_t d = doublingsFromTop(low, fromTop);
     // With top the s settled bits (b, then the rest), b followed by
     // `pending` copies of 1 - b and the rest is the number
     // top + (2^pending - 1) * 2^(s - 1), whatever b is: for b = 1 the sum
@@ -162,13 +165,13 @@ struct FastEncoder {
       return status;
     pending = (pending & ~settles) + (d - s);
     low = lowAfter(low, d);
-    high = highAfter(high, d);
+    fromTop = lowAfter(fromTop, d);
     return VORN_OK;
   }
 
   // Renormalisation with any number of pending bits.
   [[nodiscard]] int32_t renormaliseLong() {
-    uint32_t last = high - 1;  // the interval's top, inclusive
+    uint32_t last = kCodeSpace - 1 - fromTop;  // the interval's top, inclusive
     const uint32_t same = low ^ last;
     if (same < kHalf) {
       const uint32_t s =
@@ -196,7 +199,7 @@ struct FastEncoder {
       low = (low << k) & (kHalf - 1);
       last = kHalf | (((last << k) | ((1u << k) - 1)) & (kHalf - 1));
     }
-    high = last + 1;
+    fromTop = kCodeSpace - 1 - last;
     return VORN_OK;
   }
 
@@ -204,9 +207,9 @@ struct FastEncoder {
   template <int32_t kSymbols = 0, class Model>
   [[nodiscard]] VORN_ALWAYS_INLINE int32_t encode(Model& m, int32_t symbol) {
     const int32_t p = m.symbolToIndex[symbol];
-    const uint32_t range = high - low;
     const uint32_t base = low;
-    high = base + widthOf(m, range, m.cumulative[p - 1]);
+    const uint32_t range = kCodeSpace - fromTop - base;
+    fromTop = kCodeSpace - base - widthOf(m, range, m.cumulative[p - 1]);
     low = base + widthOf(m, range, m.cumulative[p]);
     const int32_t status = renormalise();
     if (status != VORN_OK) return status;
