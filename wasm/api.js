@@ -153,23 +153,89 @@ function wrapModule(mod) {
     }
   }
 
-  // Paints rows [first, end) of `pixels` with pixel value `value`.
-  function paintRows(pixels, format, info, stride, first, end, value) {
+  // Paints packed rows [first, end) with pixel value `value` (the spare
+  // bits after the last pixel stay 0).
+  function paintRows(packed, width, stride, first, end, value) {
     if (first >= end) return;
-    const rows = pixels.subarray(first * stride, end * stride);
-    if (format === "rgba") {
-      const c = info.palette[value];
-      const row = new Uint8Array(stride);
-      for (let x = 0; x < info.width; ++x) row.set([c[0], c[1], c[2], 255], 4 * x);
-      for (let y = 0; y < end - first; ++y) rows.set(row, y * stride);
-    } else if (format === "index8") {
-      rows.fill(value);
-    } else {
-      rows.fill(value === 0 ? 0 : 0xff);
-      const spare = info.width % 8;
-      if (value !== 0 && spare !== 0) {
-        const last = (0xff << (8 - spare)) & 0xff;
-        for (let y = 0; y < end - first; ++y) rows[y * stride + stride - 1] = last;
+    const rows = packed.subarray(first * stride, end * stride);
+    rows.fill(value === 0 ? 0 : 0xff);
+    const spare = width % 8;
+    if (value !== 0 && spare !== 0) {
+      const last = (0xff << (8 - spare)) & 0xff;
+      for (let y = 0; y < end - first; ++y) rows[y * stride + stride - 1] = last;
+    }
+  }
+
+  // Packed rows (`stride` bytes each) as one byte a pixel, its value,
+  // into `out`, which is all 0.
+  function expandIndex8(packed, width, height, stride, out) {
+    const whole = width >>> 3;
+    for (let y = 0; y < height; ++y) {
+      let i = y * stride, o = y * width;
+      for (let k = 0; k < whole; ++k, o += 8) {
+        const b = packed[i++];
+        if (b === 0) continue;  // `out` is new, all 0
+        out[o] = b >>> 7;
+        out[o + 1] = (b >>> 6) & 1;
+        out[o + 2] = (b >>> 5) & 1;
+        out[o + 3] = (b >>> 4) & 1;
+        out[o + 4] = (b >>> 3) & 1;
+        out[o + 5] = (b >>> 2) & 1;
+        out[o + 6] = (b >>> 1) & 1;
+        out[o + 7] = b & 1;
+      }
+      for (let x = whole * 8; x < width; ++x) {
+        out[y * width + x] = (packed[y * stride + (x >>> 3)] >>> (7 - (x & 7))) & 1;
+      }
+    }
+  }
+
+  // The 8 pixels of each byte value as RGBA words, for the last palette.
+  let rgbaTableKey = null, rgbaTableWords = null;
+  function rgbaTable(c0, c1) {
+    const key = c0 + "," + c1;
+    if (key !== rgbaTableKey) {
+      rgbaTableWords = new Int32Array(256 * 8);
+      for (let b = 0; b < 256; ++b) {
+        for (let j = 0; j < 8; ++j) {
+          rgbaTableWords[b * 8 + j] = (b >>> (7 - j)) & 1 ? c1 : c0;
+        }
+      }
+      rgbaTableKey = key;
+    }
+    return rgbaTableWords;
+  }
+
+  // Packed rows as RGBA, each pixel its palette colour and 255, written a
+  // pixel at a time as one 32-bit word (in the byte order of the
+  // platform's typed arrays): every pixel first in the colour of value 0,
+  // then the bytes holding a value 1 from a table of their 8 pixels.
+  function expandRgba(packed, width, height, stride, palette, out) {
+    const little = new Uint8Array(new Uint32Array([0x01020304]).buffer)[0] === 4;
+    const word = (c) => little ? (255 << 24) | (c[2] << 16) | (c[1] << 8) | c[0]
+                               : (c[0] << 24) | (c[1] << 16) | (c[2] << 8) | 255;
+    const c0 = word(palette[0]), c1 = word(palette[1]);
+    const table = rgbaTable(c0, c1);
+    const words = new Int32Array(out.buffer, out.byteOffset, width * height);
+    words.fill(c0);
+    const whole = width >>> 3;
+    for (let y = 0; y < height; ++y) {
+      let i = y * stride, o = y * width;
+      for (let k = 0; k < whole; ++k, o += 8) {
+        const b = packed[i++];
+        if (b === 0) continue;
+        const t = b << 3;
+        words[o] = table[t];
+        words[o + 1] = table[t + 1];
+        words[o + 2] = table[t + 2];
+        words[o + 3] = table[t + 3];
+        words[o + 4] = table[t + 4];
+        words[o + 5] = table[t + 5];
+        words[o + 6] = table[t + 6];
+        words[o + 7] = table[t + 7];
+      }
+      for (let x = whole * 8; x < width; ++x) {
+        if ((packed[y * stride + (x >>> 3)] >>> (7 - (x & 7))) & 1) words[y * width + x] = c1;
       }
     }
   }
@@ -205,17 +271,45 @@ function wrapModule(mod) {
       check(mod._vorn_decoder_set_top_down(dec, topDown ? 1 : 0));
       check(mod._vorn_decoder_read_info(dec, infoPointer));
       const info = readInfo(infoPointer);
-      check(mod._vorn_image_size(infoPointer, vornFormats[format], sizes,
+      // The rows are decoded packed, into the heap, and laid out in the
+      // format asked for straight into the result: the heap holds an
+      // eighth of a byte a pixel, whatever the format.
+      check(mod._vorn_image_size(infoPointer, vornFormats.packed, sizes,
                                  sizes + 4));
-      const stride = mod.HEAPU32[sizes >>> 2];
-      const size = mod.HEAPU32[(sizes + 4) >>> 2];
-      pixelsPointer = allocate(size);
-      const status = mod._vorn_decode_image(dec, vornFormats[format],
-                                            pixelsPointer, size, 0);
+      const packedStride = mod.HEAPU32[sizes >>> 2];
+      const packedSize = mod.HEAPU32[(sizes + 4) >>> 2];
+      const stride = format === "rgba" ? 4 * info.width
+                     : format === "index8" ? info.width : packedStride;
+      const size = stride * info.height;
+      pixelsPointer = allocate(packedSize);
+      const status = mod._vorn_decode_image(dec, vornFormats.packed,
+                                            pixelsPointer, packedSize, 0);
       const rowsDecoded = mod._vorn_decoder_rows_decoded(dec) >>> 0;
-      const pixels = format === "rgba" ? new Uint8ClampedArray(size)
-                                       : new Uint8Array(size);
-      pixels.set(mod.HEAPU8.subarray(pixelsPointer, pixelsPointer + size));
+      const packed = mod.HEAPU8.subarray(pixelsPointer,
+                                         pixelsPointer + packedSize);
+      if (status === VORN_E_DAMAGED) {
+        // The rows not decoded take the lighter colour, where the stored
+        // rows after the damage stand in the picture.
+        const missing = info.height - rowsDecoded;
+        const flipped = topDown && info.orientation === VORN_BOTTOM_UP;
+        paintRows(packed, info.width, packedStride, flipped ? 0 : rowsDecoded,
+                  flipped ? missing : info.height, lighterEntry(info.palette));
+      }
+      let pixels;
+      try {
+        pixels = format === "rgba" ? new Uint8ClampedArray(size)
+                                   : new Uint8Array(size);
+      } catch (error) {
+        throw failure(VORN_E_MEMORY, size + " bytes of pixels");
+      }
+      if (format === "rgba") {
+        expandRgba(packed, info.width, info.height, packedStride,
+                   info.palette, pixels);
+      } else if (format === "index8") {
+        expandIndex8(packed, info.width, info.height, packedStride, pixels);
+      } else {
+        pixels.set(packed);
+      }
       const image = {
         width: info.width,
         height: info.height,
@@ -231,12 +325,6 @@ function wrapModule(mod) {
       };
       if (status === VORN_SUCCESS) return image;
       if (status === VORN_E_DAMAGED) {
-        // The rows not decoded take the lighter colour, where the stored
-        // rows after the damage stand in the picture.
-        const missing = info.height - rowsDecoded;
-        const flipped = topDown && info.orientation === VORN_BOTTOM_UP;
-        paintRows(pixels, format, info, stride, flipped ? 0 : rowsDecoded,
-                  flipped ? missing : info.height, lighterEntry(info.palette));
         throw failure(status, rowsDecoded + " of " + info.height +
                                   " rows decoded", image);
       }
@@ -267,20 +355,21 @@ function wrapModule(mod) {
     return palette;
   }
 
-  // The pixel values (index8, top row first, `width` bytes a row) of an
-  // RGBA image: each pixel laid over white by its alpha, black when its
-  // luminance is `threshold` or less, as `vorn encode --threshold` does.
-  function valuesOfRgba(rgba, width, height, stride, threshold, out) {
+  // The packed rows (top row first) of an RGBA image: each pixel laid
+  // over white by its alpha, value 1 (black) when its luminance is
+  // `threshold` or less, as `vorn encode --threshold` does. `out` is zero.
+  function packRgba(rgba, width, height, stride, threshold, out) {
+    const outStride = (width + 7) >>> 3;
     for (let y = 0; y < height; ++y) {
       let p = y * stride;
-      const row = y * width;
+      const row = y * outStride;
       for (let x = 0; x < width; ++x, p += 4) {
         const a = rgba[p + 3], under = 255 * (255 - a);
         const r = Math.floor((rgba[p] * a + under + 127) / 255);
         const g = Math.floor((rgba[p + 1] * a + under + 127) / 255);
         const b = Math.floor((rgba[p + 2] * a + under + 127) / 255);
         const luma = Math.floor((299 * r + 587 * g + 114 * b + 500) / 1000);
-        out[row + x] = luma <= threshold ? 1 : 0;
+        if (luma <= threshold) out[row + (x >>> 3)] |= 0x80 >>> (x & 7);
       }
     }
   }
@@ -335,12 +424,13 @@ function wrapModule(mod) {
       check(mod._vorn_encoder_set_top_down(enc, topDown ? 1 : 0));
       let rowFormat = vornFormats[format], size = needed, rowStride = stride;
       if (format === "rgba") {
-        size = width * height;
-        rowFormat = vornFormats.index8;
-        rowStride = width;
+        rowStride = (width + 7) >>> 3;
+        size = rowStride * height;
+        rowFormat = vornFormats.packed;
         pixelsPointer = allocate(size);
-        valuesOfRgba(data, width, height, stride, threshold,
-                     mod.HEAPU8.subarray(pixelsPointer, pixelsPointer + size));
+        const packed = mod.HEAPU8.subarray(pixelsPointer, pixelsPointer + size);
+        packed.fill(0);
+        packRgba(data, width, height, stride, threshold, packed);
       } else {
         pixelsPointer = copyIn(data.subarray(0, needed));
       }

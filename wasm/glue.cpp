@@ -1,12 +1,16 @@
 // glue.cpp - what the JavaScript wrapper (api.js) needs of the module
 // besides libvorn's own functions: the layout of vorn_info it reads and
 // writes in the heap, held here so that a change to the record fails the
-// build, and the allocator's bytes in use, which the tests watch.
+// build, and the allocator's bytes in use, which the tests watch. Also
+// that the row coders take their portable build here (cpu_path.h).
 #include <malloc.h>
 
 #include <cstddef>
 
+#include "coder/cpu_path.h"
 #include "libvorn/vorn.h"
+
+static_assert(!VORN_HAVE_BMI_PATH, "WebAssembly has no BMI build");
 
 // api.js reads and writes vorn_info at these offsets (its infoLayout).
 static_assert(offsetof(vorn_info, width) == 0);

@@ -221,3 +221,15 @@ test("encode of RGBA by threshold, over white by alpha, gives vorn encode --thre
 test("version is libvorn's", () => {
   assert.equal(codec.version, "0.1.0");
 });
+
+test("images without pixels: encode makes the file, decode gives its size and no pixels", () => {
+  for (const [width, height] of [[0, 0], [5, 0], [0, 3]]) {
+    for (const format of ["packed", "index8", "rgba"]) {
+      const file = codec.encode({ width, height, format, data: new Uint8Array(0) });
+      assert.equal(file.length, codec.probe(file).headerBytes + 3);
+      const image = codec.decode(file, { format });
+      assert.deepEqual([image.width, image.height, image.pixels.length, image.rowsDecoded],
+                       [width, height, 0, height]);
+    }
+  }
+});

@@ -15,9 +15,13 @@ globalThis.fetch = (url) => {
   throw new Error("fetch called: " + url);
 };
 
-test("vorn.mjs: load() fetches nothing and gives the same codec each time", async () => {
+test("vorn.mjs: load() fetches nothing, leaves the process's handlers alone, gives one codec", async () => {
+  const handlers = () => ["uncaughtException", "unhandledRejection", "exit"].map(
+    (event) => process.listenerCount(event));
+  const before = handlers();
   const { load, VornError } = await importModule();
   const codec = await load();
+  assert.deepEqual(handlers(), before);
   assert.equal(await load(), codec);
   assert.deepEqual(fetched, []);
   assert.equal(codec.version, "0.1.0");
