@@ -2,7 +2,7 @@
 # bench-archive.sh - throughput of converting a tree of VORN pages into
 # CCITT Group 4 TIFFs on 1, 2, 4 and all cores, four ways:
 #
-#   vorn -j N     `vorn decode -q -j N --to tiff -o OUT FILE...` (the batch form)
+#   vorn -j N     `vorn decode -q -r -j N --to tiff -o OUT SRC` (the tree form)
 #   parallel      scripts/parallel-convert.sh -j N (GNU parallel, one job a file)
 #   dask          vorn.archive.convert on a Dask LocalCluster of N worker
 #                 processes (the cluster started before the clock starts)
@@ -17,7 +17,7 @@
 # shifted and cut at a different point, so no two files are the same and
 # each has the density of real text; one page in five is a fax-width page
 # (1728 x 2292, 204 x 196 dpi) of the same text. 100 pages a folder, names
-# unique over the tree (the batch form writes all outputs into one folder).
+# unique over the tree.
 # The default is 250 pages, which keeps the run to about three minutes on
 # 15 cores; --full makes 3000 (about 4 GB: the raw TIFFs are 1 MB a page). Each conversion runs --runs times (3) into an
 # empty folder; the table gives the median files/s (one page a file, so
@@ -141,7 +141,7 @@ def main():
     results = {}
 
     def cli(n):
-        return lambda o: sh([vorn_cli, "decode", "-q", "-j", str(n), "--to", "tiff", "-o", o] + files)
+        return lambda o: sh([vorn_cli, "decode", "-q", "-r", "-j", str(n), "--to", "tiff", "-o", o, src])
 
     def gnu(n):
         return lambda o: sh(["sh", recipe, "-j", str(n), "--vorn", vorn_cli, src, o],
