@@ -148,8 +148,7 @@ int startRows(vorn_decoder* d) {
                                           extra + paintedBytes + 16))) {
     return fail(d, VORN_E_MEMORY);
   }
-  const HostServices& host = d->host.services;
-  if (createCoder(host, &d->coder, 0, width, capacity) != VORN_OK) {
+  if (createContextCoder(d->host, &d->coder, width, capacity) != VORN_OK) {
     return fail(d, VORN_E_MEMORY);
   }
   CoderState* coder = d->coder;
