@@ -206,7 +206,7 @@ paintRowBmi(CoderState* coder, ModeModel* modes, FastModel* runs,
 
 FastLineDecoder::FastLineDecoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  loadHeldModels(models_, *coder);
+  loadHeldModelsSharingReciprocals(models_, *coder);
 }
 
 int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
