@@ -127,10 +127,10 @@ void bindCodecHost(CodecHost& host, const Allocator* allocator,
 
 size_t coderArenaBytes(int32_t width, uint32_t capacity, bool lists,
                        size_t more) {
-  // What createCoder asks: the record, the buffer, and four arrays for
-  // each model (frequency_model.cpp).
+  // What createContextCoder carves, as createCoder would ask it: the
+  // record, the buffer, and four arrays for each model.
   size_t bytes = rounded(sizeof(CoderState)) + rounded(capacity);
-  auto model = [](size_t n) { return rounded(4 * n) + 3 * rounded(4 * n + 4); };
+  auto model = [](size_t n) { return 4 * modelEntries(n); };
   bytes += kModeModelCount * model(kModeSymbols) + 2 * model(kRunSymbols);
   if (lists) {
     const size_t entries = neededListEntries(width);
