@@ -51,10 +51,11 @@ struct PaintOut {
   bool clean;
 
   VORN_ALWAYS_INLINE void paint(int32_t start, int32_t length) {
+    // Unsigned, a negative start passes the width or wraps below `from`,
+    // and so does the end of a negative length.
     const uint32_t from = static_cast<uint32_t>(start);
     const uint32_t to = from + static_cast<uint32_t>(length);
-    if (start < 0 || length < 0 || from < paintedTo || to > width || to < from)
-        [[unlikely]] {
+    if (from < paintedTo || to < from || to > width) [[unlikely]] {
       clean = false;
       return;
     }
