@@ -143,9 +143,11 @@ int startRows(vorn_decoder* d) {
   }
   const size_t extra = heldUpright(*d) ? 4 * (size_t{d->info.width} + 1) : 0;
   const size_t paintedBytes = 8 * size_t{paintedRowWords(d->info.width)};
-  // Each carved block is rounded up to 16 bytes; 16 covers both roundings.
-  if (!openArena(d->host, coderArenaBytes(width, capacity, true,
-                                          extra + paintedBytes + 16))) {
+  // Both blocks as carved, each rounded up to 16 bytes.
+  const auto carved = [](size_t bytes) { return (bytes + 15) / 16 * 16; };
+  if (!openArena(d->host,
+                 coderArenaBytes(width, capacity, true,
+                                 carved(extra) + carved(paintedBytes)))) {
     return fail(d, VORN_E_MEMORY);
   }
   if (createContextCoder(d->host, &d->coder, width, capacity) != VORN_OK) {
