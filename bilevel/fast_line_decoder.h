@@ -34,6 +34,14 @@ class FastLineDecoder {
   // refusals.
   [[nodiscard]] int32_t decodeRow(RunLengthRow* row = nullptr);
 
+  // decodeRow(spare), with the row's packed pixels in `words` (zeroed
+  // here, paintedRowWords(width) of them, bilevel/paint_runs.h) as
+  // paintRuns gives them from its runs: the same status, the same pixels.
+  // Rows wider than 65535 pixels, and rows whose list is not plainly valid,
+  // go through `spare` (a block of width + 2 entries), which is otherwise
+  // left as it was.
+  [[nodiscard]] int32_t decodeRowPainted(uint64_t* words, RunLengthRow* spare);
+
   // Puts the mode models into the record as the reference leaves them
   // after the same rows.
   void storeModels() const;

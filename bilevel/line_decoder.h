@@ -130,18 +130,19 @@ uint32_t neededListEntries(int32_t width);
 // appendRun, and then, if the source takes them, the news of it:
 // source.pairAdded(at, last, start, length) for a new pair at list index at
 // (last being the entry before it, the start marker for the first pair), or
-// source.pairExtended(at, length) when the pair that ends at at - 1 grew.
+// source.pairExtended(at, start, length) when the pair that ends at at - 1
+// grew by [start, start + length), start being its old end.
 template <class Source>
-[[nodiscard]] inline int32_t appendRunOf(Source& source, int32_t* list,
-                                         uint32_t capacity, uint32_t* cursor,
-                                         int32_t start, int32_t length) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t
+appendRunOf(Source& source, int32_t* list, uint32_t capacity, uint32_t* cursor,
+            int32_t start, int32_t length) {
   if constexpr (requires { source.pairAdded(1u, 0, 0, 0); }) {
     const uint32_t at = *cursor;
     const int32_t last = list[at - 1];
     const int32_t status = appendRun(list, capacity, cursor, start, length);
     if (status == VORN_OK) {
       if (*cursor == at) {
-        source.pairExtended(at, length);
+        source.pairExtended(at, start, length);
       } else {
         source.pairAdded(at, last, start, length);
       }
@@ -202,8 +203,9 @@ inline int32_t findB2(const int32_t* ref, uint32_t* cursor, int32_t a0,
 // --- the mode logic ----------------------------------------------------------
 
 template <class Next>
-[[nodiscard]] int32_t readRunLength(Next&& next, int32_t limit,
-                                    int32_t* length) {
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t readRunLength(Next&& next,
+                                                       int32_t limit,
+                                                       int32_t* length) {
   int32_t sum = 0;  // never above limit, so limit - sum cannot overflow
   for (;;) {
     int32_t symbol;

@@ -28,6 +28,29 @@ inline void loadHeldModels(HeldModels<Held>& held, CoderState& coder) {
   held.runs[1] = fastModelOf(coder.models[kRunModel1]);
 }
 
+// loadHeldModels, but a mode model whose total is the one of the model
+// before it takes that model's reciprocal instead of dividing again: a new
+// coder's 81 mode models share one total, and their divisions were the
+// largest part of setting a row coder up. The same models.
+template <class Held>
+inline void loadHeldModelsSharingReciprocals(HeldModels<Held>& held,
+                                             CoderState& coder) {
+  for (int m = 0; m < kModeModelCount; ++m) {
+    const FrequencyModel& model = coder.models[m];
+#if VORN_HAVE_RECIPROCAL
+    if (m > 0 && model.cumulative[0] == held.modes[m - 1].cumulative[0]) {
+      copyModeModelCounts(held.modes[m], model);
+      held.modes[m].reciprocal = held.modes[m - 1].reciprocal;
+      continue;
+    }
+#endif
+    copyModeModelCounts(held.modes[m], model);
+    refreshReciprocal(held.modes[m]);
+  }
+  held.runs[0] = fastModelOf(coder.models[kRunModel0]);
+  held.runs[1] = fastModelOf(coder.models[kRunModel1]);
+}
+
 // Puts the mode models into the record as the reference leaves them after
 // the same rows.
 template <class Held>

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "coder/coder_state.h"
 #include "coder/fast_model.h"
@@ -64,6 +65,18 @@ inline void loadModeModel(Held& m, const FrequencyModel& model) {
     }
   }
   refreshReciprocal(m);
+}
+
+// loadModeModel without the reciprocal, which the caller sets: the arrays
+// copied whole, in fixed-size copies the compiler inlines.
+template <class Held>
+inline void copyModeModelCounts(Held& m, const FrequencyModel& model) {
+  std::memcpy(m.cumulative, model.cumulative, sizeof m.cumulative);
+  std::memcpy(m.frequency, model.frequency, sizeof m.frequency);
+  std::memcpy(m.indexToSymbol, model.indexToSymbol, sizeof m.indexToSymbol);
+  if constexpr (requires { m.symbolToIndex; }) {
+    std::memcpy(m.symbolToIndex, model.symbolToIndex, sizeof m.symbolToIndex);
+  }
 }
 
 // symbolToIndex is rebuilt from the positions' symbols, whose inverse it is

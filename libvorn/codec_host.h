@@ -20,6 +20,10 @@
 #include "libvorn/byte_sink.h"
 #include "libvorn/byte_source.h"
 
+namespace vorn {
+struct CoderState;
+}
+
 namespace vorn::api {
 
 struct ExtraBlock;
@@ -50,6 +54,13 @@ size_t coderArenaBytes(int32_t width, uint32_t capacity, bool lists,
 
 // A block carved by the context itself (rows of its own), or null.
 [[nodiscard]] void* carve(CodecHost& host, size_t bytes);
+
+// createCoder inside a context: the same record, with the same models,
+// but carved from the arena with the models' arrays in one block, filled
+// from a copy made at compile time instead of model by model and block by
+// block. VORN_OK, or VORN_ERR_MEMORY with *place null.
+[[nodiscard]] int32_t createContextCoder(CodecHost& host, CoderState** place,
+                                         int32_t width, uint32_t capacity);
 
 // Releases the arena and every block that went beyond it.
 void closeArena(CodecHost& host);

@@ -55,7 +55,8 @@ struct vorn_decoder {
   vorn_info info{};
 
   CoderState* coder = nullptr;
-  RunLengthRow* row = nullptr;      // the last stored row decoded
+  RunLengthRow* row = nullptr;      // the last stored row decoded, as runs
+  uint64_t* painted = nullptr;      // or packed (paintedRowWords words)
   FastLineDecoder* rows = nullptr;  // in `rowsStorage` once built
   uint32_t rowsDecoded = 0;         // stored rows decoded
   uint32_t rowsDelivered = 0;       // rows handed out, in delivery order
@@ -141,11 +142,15 @@ int startRows(vorn_decoder* d) {
     if (left < capacity) capacity = left < 64 ? 64 : uint32_t(left);
   }
   const size_t extra = heldUpright(*d) ? 4 * (size_t{d->info.width} + 1) : 0;
-  if (!openArena(d->host, coderArenaBytes(width, capacity, true, extra))) {
+  const size_t paintedBytes = 8 * size_t{paintedRowWords(d->info.width)};
+  // Both blocks as carved, each rounded up to 16 bytes.
+  const auto carved = [](size_t bytes) { return (bytes + 15) / 16 * 16; };
+  if (!openArena(d->host,
+                 coderArenaBytes(width, capacity, true,
+                                 carved(extra) + carved(paintedBytes)))) {
     return fail(d, VORN_E_MEMORY);
   }
-  const HostServices& host = d->host.services;
-  if (createCoder(host, &d->coder, 0, width, capacity) != VORN_OK) {
+  if (createContextCoder(d->host, &d->coder, width, capacity) != VORN_OK) {
     return fail(d, VORN_E_MEMORY);
   }
   CoderState* coder = d->coder;
@@ -156,9 +161,11 @@ int startRows(vorn_decoder* d) {
   coder->currentList =
       static_cast<int32_t*>(carve(d->host, 4 * size_t{entries}));
   d->row = static_cast<RunLengthRow*>(carve(d->host, 2 * size_t(width) + 8));
+  d->painted = static_cast<uint64_t*>(carve(d->host, paintedBytes));
   if (extra != 0) d->heldRuns = static_cast<uint32_t*>(carve(d->host, extra));
   if (coder->referenceList == nullptr || coder->currentList == nullptr ||
-      d->row == nullptr || (extra != 0 && d->heldRuns == nullptr)) {
+      d->row == nullptr || d->painted == nullptr ||
+      (extra != 0 && d->heldRuns == nullptr)) {
     return fail(d, VORN_E_MEMORY);
   }
   // The first row is decoded against an all-0 row.
@@ -171,9 +178,11 @@ int startRows(vorn_decoder* d) {
   return VORN_SUCCESS;
 }
 
-// The next stored row into d->row.
-int decodeStoredRow(vorn_decoder* d) {
-  const int32_t status = d->rows->decodeRow(d->row);
+// The next stored row into d->row, or with `packed` into d->painted (and
+// d->row left as it was, or not, see decodeRowPainted).
+int decodeStoredRow(vorn_decoder* d, bool packed = false) {
+  const int32_t status = packed ? d->rows->decodeRowPainted(d->painted, d->row)
+                                : d->rows->decodeRow(d->row);
   if (status != VORN_OK) return codecFailure(d, status);
   CoderState* coder = d->coder;
   int32_t* done = coder->currentList;
@@ -183,20 +192,21 @@ int decodeStoredRow(vorn_decoder* d) {
   return VORN_SUCCESS;
 }
 
-// The last stored row decoded, packed.
-void paintStoredRow(const vorn_decoder* d, uint8_t* packed) {
-  paintRuns(vornRuns(d->row), d->row->runCount, d->info.width, packed);
-}
-
-// The last stored row decoded, in a pixel format.
-void putStoredRow(const vorn_decoder* d, int format, const RowColours& colours,
-                  uint8_t* out) {
-  if (format == VORN_FORMAT_PACKED) {
-    paintStoredRow(d, out);
+// The next stored row in `format` into `out`: packed rows are painted as
+// they are decoded, into d->painted, and copied, since a caller's row has
+// no spare bytes for whole words; the other formats are filled from runs.
+int decodeStoredRowInto(vorn_decoder* d, int format, const RowColours& colours,
+                        uint8_t* out) {
+  const bool packed = format == VORN_FORMAT_PACKED;
+  const int status = decodeStoredRow(d, packed);
+  if (status != VORN_SUCCESS) return status;
+  if (packed) {
+    std::memcpy(out, d->painted, codedRowBytes(d->info.width));
   } else {
     fillFromRuns(vornRuns(d->row), size_t(d->row->runCount), d->info.width,
                  format, colours, out);
   }
+  return VORN_SUCCESS;
 }
 
 // Decodes the whole bottom-up image into `held`, top row first.
@@ -207,10 +217,11 @@ int holdUpright(vorn_decoder* d) {
   d->held = static_cast<uint8_t*>(allocate(d->allocator, stride * height));
   if (d->held == nullptr) return fail(d, VORN_E_MEMORY);
   if (stride == 0) return VORN_SUCCESS;
+  const RowColours none{};
   for (uint32_t i = 0; i < height; ++i) {
-    const int status = decodeStoredRow(d);
+    const int status = decodeStoredRowInto(
+        d, VORN_FORMAT_PACKED, none, d->held + size_t{height - 1 - i} * stride);
     if (status != VORN_SUCCESS) return status;
-    paintStoredRow(d, d->held + size_t{height - 1 - i} * stride);
   }
   return VORN_SUCCESS;
 }
@@ -261,12 +272,13 @@ int deliverRow(vorn_decoder* d, int format, uint8_t* out, uint32_t* runs,
     d->rowsDelivered += 1;
     return VORN_SUCCESS;
   }
-  const int status = decodeStoredRow(d);
-  if (status != VORN_SUCCESS) return status;
   if (format == VORN_FORMAT_RUNS) {
+    const int status = decodeStoredRow(d);
+    if (status != VORN_SUCCESS) return status;
     *count = joinRuns(vornRuns(d->row), size_t(d->row->runCount), width, runs);
   } else {
-    putStoredRow(d, format, colours, out);
+    const int status = decodeStoredRowInto(d, format, colours, out);
+    if (status != VORN_SUCCESS) return status;
   }
   d->rowsDelivered += 1;
   return VORN_SUCCESS;
@@ -300,14 +312,13 @@ int decodeUprightInto(vorn_decoder* d, int format, uint8_t* pixels,
     if (width == 0) {
       d->rowsDecoded += 1;
     } else {
-      status = decodeStoredRow(d);
+      status = decodeStoredRowInto(d, format, colours, out);
     }
     if (status != VORN_SUCCESS) {
       // Stored rows i.. are the picture's rows up to height - 1 - i.
       clearRows(d->info, format, pixels, stride, 0, height - i);
       return status;
     }
-    if (width != 0) putStoredRow(d, format, colours, out);
   }
   d->rowsDelivered = height;
   return VORN_SUCCESS;

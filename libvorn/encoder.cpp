@@ -109,7 +109,7 @@ int begin(vorn_encoder* e) {
                                           2 * rowBytes + 1 + 16))) {
     return fail(e, VORN_E_MEMORY);
   }
-  if (createCoder(e->host.services, &e->coder, 0, width, kSaveBufferCapacity) !=
+  if (createContextCoder(e->host, &e->coder, width, kSaveBufferCapacity) !=
       VORN_OK) {
     return fail(e, VORN_E_MEMORY);
   }

@@ -33,7 +33,8 @@ void releaseCoder(const HostServices& host, CoderState* coder) {
 // The row decoders the driver runs on: decodeRow and buildRunLengthRow as
 // written (the reference), or the fast path, which decodes the same rows
 // into the same run lengths and stops with the same status at the same
-// row. finish() leaves the whole decoder state in the record.
+// row. The record is released after the last row, so the fast path's mode
+// models are not put back into it.
 struct ReferenceRows {
   CoderState* coder;
   explicit ReferenceRows(CoderState* c) : coder(c) {}
@@ -42,7 +43,6 @@ struct ReferenceRows {
     if (status != VORN_OK) return status;
     return buildRunLengthRow(coder->currentList, row, coder->width);
   }
-  void finish() {}
 };
 
 struct FastRows {
@@ -51,7 +51,6 @@ struct FastRows {
   [[nodiscard]] int32_t decode(RunLengthRow* row) {
     return decoder.decodeRow(row);
   }
-  void finish() { decoder.storeModels(); }
 };
 
 // Decodes every row of the bitmap and hands it to the host.
@@ -87,7 +86,6 @@ template <class Rows>
         request->rowCallback(info, bitmap, row, flags, i, 1, request->userData);
     if (status != VORN_OK) break;
   }
-  rows.finish();
   hostFree(host, row);
   return status;
 }

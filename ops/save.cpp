@@ -48,10 +48,9 @@ struct FastRows {
   [[nodiscard]] int32_t encode(const uint8_t* row) {
     return encoder.encodeRow(row);
   }
-  [[nodiscard]] int32_t finish() {
-    encoder.storeModels();
-    return encoder.finish();
-  }
+  // The code's end needs the registers only: the mode models the encoder
+  // holds are not put back into a record about to be released.
+  [[nodiscard]] int32_t finish() { return encoder.finish(); }
 };
 
 // Header, coder, rows and termination; releases what it takes. The context
