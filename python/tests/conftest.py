@@ -3,6 +3,7 @@ few small images, all made in memory or in pytest's temporary folders."""
 
 import gzip
 import os
+import re
 import pathlib
 
 import numpy as np
@@ -18,10 +19,12 @@ SAMPLES = SOURCE_DIR / "samples"
 
 def read_pbm(data):
     """The pixels of a binary PBM (P4) with a plain header, 1 for black."""
-    fields = data.split(maxsplit=3)
-    assert fields[0] == b"P4"
-    width, height = int(fields[1]), int(fields[2])
-    packed = np.frombuffer(fields[3], dtype=np.uint8)[: height * ((width + 7) // 8)]
+    # One whitespace byte ends the header: splitting on whitespace would also
+    # take raster bytes that happen to be spaces or newlines.
+    header = re.match(rb"P4\s+(\d+)\s+(\d+)\s", data)
+    assert header
+    width, height = int(header[1]), int(header[2])
+    packed = np.frombuffer(data, dtype=np.uint8, offset=header.end())[: height * ((width + 7) // 8)]
     rows = packed.reshape(height, (width + 7) // 8)
     return np.unpackbits(rows, axis=1, count=width).astype(bool)
 

@@ -63,10 +63,13 @@ std::string pbmOf(const Picture& picture) {
 bool pictureOfPbm(const std::string& pbm, Picture& picture) {
   unsigned width = 0, height = 0;
   int used = 0;
-  if (std::sscanf(pbm.c_str(), "P4\n%u %u\n%n", &width, &height, &used) != 2 ||
-      used == 0) {
+  // One whitespace byte ends the header: a "\n" in the format would also
+  // swallow raster bytes that happen to be 0x09-0x0d or 0x20.
+  if (std::sscanf(pbm.c_str(), "P4\n%u %u%n", &width, &height, &used) != 2 ||
+      used == 0 || size_t(used) >= pbm.size() || pbm[size_t(used)] != '\n') {
     return false;
   }
+  ++used;
   const size_t rowBytes = (size_t(width) + 7) / 8;
   if (pbm.size() != size_t(used) + rowBytes * height) return false;
   picture = bilevelPicture(width, height, [&](uint32_t x, uint32_t y) {
