@@ -46,6 +46,7 @@
 #include "tools/console.h"
 #include "tools/file_record.h"
 #include "tools/image_sink.h"
+#include "tools/output_image.h"
 #include "tools/output_name.h"
 #include "tools/output_target.h"
 #include "tools/pbm.h"
@@ -55,31 +56,6 @@
 
 namespace vorn::cli {
 namespace {
-
-uint32_t luminance(const uint8_t* colour) {
-  return 299u * colour[0] + 587u * colour[1] + 114u * colour[2];
-}
-
-// The pixel value shown black: the darker palette entry, 1 on a tie.
-int blackValue(const vorn_info& info) {
-  return luminance(info.palette[1]) <= luminance(info.palette[0]) ? 1 : 0;
-}
-
-// What the sink is told of the image.
-OutputImage outputImageOf(const vorn_info& info) {
-  OutputImage image;
-  image.width = info.width;
-  image.height = info.height;
-  image.xResolution = info.x_resolution;
-  image.yResolution = info.y_resolution;
-  image.orientation = info.orientation;
-  for (int i = 0; i < 2; ++i) {
-    image.palette[i] = {info.palette[i][0], info.palette[i][1],
-                        info.palette[i][2]};
-  }
-  image.blackValue = blackValue(info);
-  return image;
-}
 
 struct Settings {
   bool partial = false;
@@ -151,7 +127,7 @@ bool decodeFile(const std::string& in, const std::string& out,
       format != OutputFormat::kTiff && !upright) {
     sink = makeUprightSink(std::move(sink));
   }
-  OutputImage image = outputImageOf(info);
+  OutputImage image = outputImageOfInfo(info);
   if (upright && settings.storedOrder) image.orientation = VORN_TOP_DOWN;
   RowProgress progress(inName, height, showProgress);
   int status = VORN_SUCCESS;

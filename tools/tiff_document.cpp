@@ -73,23 +73,10 @@ bool TiffDocument::startPage(const OutputImage& image) {
   }
   const bool ok =
       TIFFSetField(tif_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) &&
-      TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, image.width) &&
-      TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, image.height) &&
-      TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 1) &&
-      TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, 1) &&
-      TIFFSetField(tif_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
-      TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
-      TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
-      TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-      TIFFSetField(
-          tif_, TIFFTAG_ORIENTATION,
-          image.orientation == 1 ? ORIENTATION_TOPLEFT : ORIENTATION_BOTLEFT) &&
-      TIFFSetField(tif_, TIFFTAG_XRESOLUTION, float(image.xResolution)) &&
-      TIFFSetField(tif_, TIFFTAG_YRESOLUTION, float(image.yResolution)) &&
-      TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+      setGroup4PageTags(tif_, image) &&
+      TIFFSetField(tif_, TIFFTAG_SOFTWARE, "vorn " VORN_CLI_VERSION) &&
       TIFFSetField(tif_, TIFFTAG_PAGENUMBER, uint16_t(page_ - 1),
                    uint16_t(pages_)) &&
-      TIFFSetField(tif_, TIFFTAG_SOFTWARE, "vorn " VORN_CLI_VERSION) &&
       TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
   return ok || failTiff("header");
 }

@@ -190,4 +190,21 @@ TIFF* openTiffForWriting(TiffOutput& io, const std::string& name,
   return tif;
 }
 
+bool setGroup4PageTags(TIFF* tif, const OutputImage& image) {
+  return TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width) &&
+         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height) &&
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1) &&
+         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
+         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
+         TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
+         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+         TIFFSetField(tif, TIFFTAG_ORIENTATION,
+                      image.orientation == 1 ? ORIENTATION_TOPLEFT
+                                             : ORIENTATION_BOTLEFT) &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(image.xResolution)) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(image.yResolution)) &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
 }  // namespace vorn::cli

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/image_sink.h"
+
 namespace vorn::cli {
 
 // The messages of one handle.
@@ -39,5 +41,11 @@ struct TiffOutput {
 };
 TIFF* openTiffForWriting(TiffOutput& io, const std::string& name,
                          TiffMessages& messages);
+
+// Sets the tags of one CCITT Group 4 page of `image` on the current
+// directory of `tif`: its size, one bit a pixel, MinIsWhite, its
+// orientation (the rows as stored) and resolution in dots per inch.
+// False when libtiff refuses one.
+bool setGroup4PageTags(TIFF* tif, const OutputImage& image);
 
 }  // namespace vorn::cli
