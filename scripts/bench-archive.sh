@@ -64,7 +64,7 @@ else
 fi
 
 cat >"$work/bench.py" <<'EOF'
-import gzip, os, shutil, statistics, subprocess, sys, time
+import gzip, os, re, shutil, statistics, subprocess, sys, time
 import numpy as np
 
 root, build, work, pages, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
@@ -78,9 +78,9 @@ src, raw = os.path.join(work, f"tree-{pages}"), os.path.join(work, f"raw-{pages}
 
 
 def read_pbm(data):
-    fields = data.split(maxsplit=3)
-    width, height = int(fields[1]), int(fields[2])
-    rows = np.frombuffer(fields[3], np.uint8)[: height * ((width + 7) // 8)]
+    header = re.match(rb"P4\s+(\d+)\s+(\d+)\s", data)  # one whitespace byte ends it
+    width, height = int(header[1]), int(header[2])
+    rows = np.frombuffer(data, np.uint8, offset=header.end())[: height * ((width + 7) // 8)]
     return np.unpackbits(rows.reshape(height, -1), axis=1, count=width).astype(bool)
 
 
