@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "coder/byte_output.h"
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
 #include "coder/held_models.h"
@@ -55,6 +56,7 @@ class FastLineEncoder {
   CpuPath path_;
   HeldModels<EncoderModeModel> models_;
   ChangeCache changes_;
+  ByteStage stage_;  // the row's output before it joins the record's buffer
 };
 
 }  // namespace vorn
