@@ -14,15 +14,15 @@
 // of W is set, and 0 otherwise.
 //
 // Staging. The bytes go into a staging area of the row encoder, not into
-// the record's buffer: the reference holds only settled bits there and
-// writes a full buffer when its next settled byte needs room, and both
-// must stay so. After each row (and when the staging area fills) the
-// settled bytes are appended to the record's buffer under the same rule
-// (bit_io.h), the pending bits are taken out of the output again, and the
-// record holds what the reference leaves in it: pendingBits, bitByte,
-// bitMask, bufferPos. A carry never reaches past the staging area's
-// start: it stops at the 0 that stands for the first pending bit, and
-// that bit is always staged (a row starts by staging its pending bits
+// the record's buffer: the reference keeps no pending byte, only the count
+// (its buffer and bitByte hold settled bits alone), and writes a full
+// buffer when its next settled byte needs room; both must stay so. After each
+// row (and when the staging area fills) the settled bytes are appended to the
+// record's buffer under the same rule (bit_io.h), the pending bits are taken
+// out of the output again, and the record holds what the reference leaves in
+// it: pendingBits, bitByte, bitMask, bufferPos. A carry never reaches past the
+// staging area's start: it stops at the 0 that stands for the first pending
+// bit, and that bit is always staged (a row starts by staging its pending bits
 // again, and the staging area keeps the byte that holds it).
 //
 // A long run of pending bits is a run of 0xFF bytes with no bound; when
