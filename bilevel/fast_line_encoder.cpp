@@ -17,14 +17,16 @@ namespace {
 // The fast path's sink for codeModes (line_encoder.h): mode symbols with
 // the mode models held in place, the context (the last two modes) in
 // registers; run lengths with the run models. Encoder is a CarryEncoder or
-// a FastEncoder.
+// a FastEncoder. The sink holds the encoder and the context itself, copied
+// back once the row is coded: held through references they cost GCC 12
+// more instructions in the row loop (bench/README).
 template <class Encoder>
 struct FastSink {
-  Encoder& e;
+  Encoder e;
   EncoderModeModel* modes;
   FastModel* runs;
-  int32_t& prev1;
-  int32_t& prev2;
+  int32_t prev1;
+  int32_t prev2;
 
   [[nodiscard]] VORN_ALWAYS_INLINE int32_t mode(int32_t m) {
     const int32_t status =
@@ -121,16 +123,15 @@ template <class Encoder>
 [[nodiscard]] VORN_ALWAYS_INLINE int32_t
 codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
             FastModel* runs, ChangeCache* cache, const uint8_t* row) {
-  int32_t prev1 = coder->prevMode1;
-  int32_t prev2 = coder->prevMode2;
-  FastSink<Encoder> sink{e, modes, runs, prev1, prev2};
+  FastSink<Encoder> sink{e, modes, runs, coder->prevMode1, coder->prevMode2};
   KeptChanges changes(cache, row, coder->referenceRow, coder->bytesPerRow,
                       coder->width);
   const int32_t status = codeModes(sink, changes, coder->width);
   if (status != VORN_OK) return status;
   changes.keepFor(cache);
-  coder->prevMode1 = prev1;
-  coder->prevMode2 = prev2;
+  e = sink.e;
+  coder->prevMode1 = sink.prev1;
+  coder->prevMode2 = sink.prev2;
   return VORN_OK;
 }
 
