@@ -5,6 +5,8 @@
 
 #include "bilevel/line_encoder.h"
 #include "bilevel/row_changes.h"
+#include "coder/byte_output.h"
+#include "coder/carry_encoder.h"
 #include "coder/cpu_path.h"
 #include "coder/fast_encoder.h"
 #include "coder/mode_model.h"
@@ -14,17 +16,21 @@ namespace {
 
 // The fast path's sink for codeModes (line_encoder.h): mode symbols with
 // the mode models held in place, the context (the last two modes) in
-// registers; run lengths with the run models.
+// registers; run lengths with the run models. Encoder is a CarryEncoder or
+// a FastEncoder. The sink holds the encoder and the context itself, copied
+// back once the row is coded: held through references they cost GCC 12
+// more instructions in the row loop (bench/README).
+template <class Encoder>
 struct FastSink {
-  FastEncoder& e;
+  Encoder e;
   EncoderModeModel* modes;
   FastModel* runs;
-  int32_t& prev1;
-  int32_t& prev2;
+  int32_t prev1;
+  int32_t prev2;
 
   [[nodiscard]] VORN_ALWAYS_INLINE int32_t mode(int32_t m) {
     const int32_t status =
-        e.encode<kModeSymbols>(modes[prev1 + kModeSymbols * prev2], m);
+        e.template encode<kModeSymbols>(modes[prev1 + kModeSymbols * prev2], m);
     prev2 = prev1;
     prev1 = m;
     return status;
@@ -110,25 +116,56 @@ struct KeptChanges {
   }
 };
 
-// encodeRow over the FastEncoder; the body of both builds.
-[[nodiscard]] VORN_ALWAYS_INLINE int32_t encodeRowWith(CoderState* coder,
-                                                       EncoderModeModel* modes,
-                                                       FastModel* runs,
-                                                       ChangeCache* cache,
-                                                       const uint8_t* row) {
-  FastEncoder e = FastEncoder::from(coder);
-  int32_t prev1 = coder->prevMode1;
-  int32_t prev2 = coder->prevMode2;
-  FastSink sink{e, modes, runs, prev1, prev2};
+// codeModes over the fast path's encoder `e` and change source; the
+// previous modes and the reference changes are put back, the encoder's
+// registers are the caller's.
+template <class Encoder>
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t
+codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
+            FastModel* runs, ChangeCache* cache, const uint8_t* row) {
+  FastSink<Encoder> sink{e, modes, runs, coder->prevMode1, coder->prevMode2};
   KeptChanges changes(cache, row, coder->referenceRow, coder->bytesPerRow,
                       coder->width);
   const int32_t status = codeModes(sink, changes, coder->width);
   if (status != VORN_OK) return status;
   changes.keepFor(cache);
+  e = sink.e;
+  coder->prevMode1 = sink.prev1;
+  coder->prevMode2 = sink.prev2;
+  return VORN_OK;
+}
 
+// A row that starts with more pending bits than the staging area takes,
+// over the FastEncoder and its count of them.
+[[nodiscard]] __attribute__((flatten, noinline)) int32_t encodeRowCounting(
+    CoderState* coder, EncoderModeModel* modes, FastModel* runs,
+    ChangeCache* cache, const uint8_t* row) {
+  FastEncoder e = FastEncoder::from(coder);
+  const int32_t status = codeRowWith(e, coder, modes, runs, cache, row);
+  if (status != VORN_OK) return status;
   e.storeInto(coder);
-  coder->prevMode1 = prev1;
-  coder->prevMode2 = prev2;
+  std::memcpy(coder->referenceRow, row,
+              static_cast<size_t>(coder->bytesPerRow));
+  return VORN_OK;
+}
+
+// encodeRow over the CarryEncoder and the staging area; the body of both
+// builds.
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t
+encodeRowWith(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
+              ChangeCache* cache, ByteStage* stage, const uint8_t* row) {
+  if (static_cast<uint32_t>(coder->pendingBits) > kMostStagedPending)
+      [[unlikely]] {
+    return encodeRowCounting(coder, modes, runs, cache, row);
+  }
+  ByteOutputCold cold{coder, 0, 0xFF, VORN_OK};
+  const StagedStart start = stageFromRecord(&cold, stage->bytes);
+  CarryEncoder e{start.window, kCodeSpace - coder->high, start.out};
+  int32_t status = codeRowWith(e, coder, modes, runs, cache, row);
+  if (status != VORN_OK) return status;
+  status = storeStagedRecord(&cold, e.out.stage, e.out.pos, e.out.acc,
+                             e.out.held, e.window, e.fromTop);
+  if (status != VORN_OK) return status;
   std::memcpy(coder->referenceRow, row,
               static_cast<size_t>(coder->bytesPerRow));
   return VORN_OK;
@@ -136,15 +173,15 @@ struct KeptChanges {
 
 [[nodiscard]] __attribute__((flatten)) int32_t encodeRowPortable(
     CoderState* coder, EncoderModeModel* modes, FastModel* runs,
-    ChangeCache* cache, const uint8_t* row) {
-  return encodeRowWith(coder, modes, runs, cache, row);
+    ChangeCache* cache, ByteStage* stage, const uint8_t* row) {
+  return encodeRowWith(coder, modes, runs, cache, stage, row);
 }
 
 #if VORN_HAVE_BMI_PATH
 [[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t
 encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
-             ChangeCache* cache, const uint8_t* row) {
-  return encodeRowWith(coder, modes, runs, cache, row);
+             ChangeCache* cache, ByteStage* stage, const uint8_t* row) {
+  return encodeRowWith(coder, modes, runs, cache, stage, row);
 }
 #endif
 
@@ -160,10 +197,12 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
 #if VORN_HAVE_BMI_PATH
   if (path_ == CpuPath::kBmi) {
-    return encodeRowBmi(coder_, models_.modes, models_.runs, &changes_, row);
+    return encodeRowBmi(coder_, models_.modes, models_.runs, &changes_, &stage_,
+                        row);
   }
 #endif
-  return encodeRowPortable(coder_, models_.modes, models_.runs, &changes_, row);
+  return encodeRowPortable(coder_, models_.modes, models_.runs, &changes_,
+                           &stage_, row);
 }
 
 void FastLineEncoder::storeModels() const { storeHeldModels(models_, *coder_); }

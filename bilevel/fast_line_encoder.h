@@ -1,17 +1,21 @@
 // fast_line_encoder.h - encodeRow and finishEncoding on the fast path.
 //
 // The same modes, symbols and models as line_encoder.h, in the same order,
-// over a FastEncoder (coder/fast_encoder.h) held in local variables for the
-// whole row, with the changing elements found a word at a time
-// (row_changes.h). After every row the coder record holds exactly what the
-// reference leaves in it (registers, previous modes, buffer, reference
-// row, the run models), so the two paths can be compared row by row; the
-// 81 mode models are held in place (coder/mode_model.h) and put back only
-// when storeModels is called.
+// over a CarryEncoder (coder/carry_encoder.h) held in local variables for
+// the whole row, its bytes in a staging area (coder/byte_output.h) that is
+// appended to the record's buffer after the row, with the changing
+// elements found a word at a time (row_changes.h). A row that starts with
+// more pending bits than the staging area takes is coded over a
+// FastEncoder (coder/fast_encoder.h) instead. After every row the coder record
+// holds exactly what the reference leaves in it (registers, previous modes,
+// buffer, reference row, the run models), so the two paths can be compared row
+// by row; the 81 mode models are held in place (coder/mode_model.h) and put
+// back only when storeModels is called.
 #pragma once
 
 #include <cstdint>
 
+#include "coder/byte_output.h"
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
 #include "coder/held_models.h"
@@ -56,6 +60,7 @@ class FastLineEncoder {
   [[maybe_unused]] CpuPath path_;
   HeldModels<EncoderModeModel> models_;
   ChangeCache changes_;
+  ByteStage stage_;  // the row's output before it joins the record's buffer
 };
 
 }  // namespace vorn
