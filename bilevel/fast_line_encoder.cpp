@@ -189,7 +189,7 @@ encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
 
 FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
-  loadHeldModels(models_, *coder);
+  loadHeldModelsSharingReciprocals(models_, *coder);
   changes_.reference = 0;
   changes_.valid = false;  // the first row scans its (blank) reference row
 }
