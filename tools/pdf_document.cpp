@@ -39,6 +39,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -110,9 +112,26 @@ bool blackAndWhite(const OutputImage& image) {
          (image.palette[0] == kBlack && image.palette[1] == kWhite);
 }
 
+// Every use of qpdf, from making a document to releasing it, holds this
+// lock. qpdf does not say that two documents may be built or written on
+// two threads at once, and ThreadSanitizer sees two written at once (by
+// `vorn decode -j N --to pdf`) touch the same memory inside the library.
+// Only the PDF's own objects are made under it; the Group 4 coding of a
+// page, most of the work, runs before, on every thread at once.
+std::mutex& qpdfLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 class PdfDocument : public PageDocument {
  public:
   explicit PdfDocument(int fd) : fd_(fd) {}
+  ~PdfDocument() override {
+    const std::lock_guard<std::mutex> hold(qpdfLock());
+    pdf_.reset();
+  }
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
 
   bool startPage(const OutputImage& image) override;
   bool writeRow(const uint8_t* values) override;
@@ -131,8 +150,7 @@ class PdfDocument : public PageDocument {
   // The Group 4 data of every page added, until the document is written
   // (declared before pdf_, whose streams point into it, to outlive them).
   std::deque<std::vector<uint8_t>> coded_;
-  QPDF pdf_;
-  bool empty_ = true;  // pdf_ not yet made
+  std::unique_ptr<QPDF> pdf_;  // made with the first page
   uint32_t pages_ = 0;
   OutputImage image_;
   std::unique_ptr<G4Stream> coder_;
@@ -198,6 +216,7 @@ bool PdfDocument::endPage() {
   if (!coder_->finish(coded)) return failCoder();
   coder_.reset();
   try {
+    const std::lock_guard<std::mutex> hold(qpdfLock());
     addPage(coded);
   } catch (const std::bad_alloc&) {
     return fail("out of memory for PDF page " + std::to_string(pages_ + 1));
@@ -209,16 +228,17 @@ bool PdfDocument::endPage() {
 }
 
 void PdfDocument::addPage(std::vector<uint8_t>& coded) {
-  if (empty_) {
+  if (pdf_ == nullptr) {
     // Whatever qpdf has to say goes into the one line of a failure, never
     // to stderr by itself.
-    pdf_.setSuppressWarnings(true);
-    pdf_.emptyPDF();
-    empty_ = false;
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->emptyPDF();
+    pdf_ = std::move(pdf);
     QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
     info.replaceKey("/Producer",
                     QPDFObjectHandle::newString("vorn " VORN_CLI_VERSION));
-    pdf_.getTrailer().replaceKey("/Info", pdf_.makeIndirectObject(info));
+    pdf_->getTrailer().replaceKey("/Info", pdf_->makeIndirectObject(info));
   }
   const OutputImage& image = image_;
   const bool indexed = !blackAndWhite(image);
@@ -245,7 +265,7 @@ void PdfDocument::addPage(std::vector<uint8_t>& coded) {
   parameters.replaceKey(
       "/BlackIs1", QPDFObjectHandle::newBool(indexed || image.blackValue == 0));
 
-  QPDFObjectHandle picture = pdf_.newStream();
+  QPDFObjectHandle picture = pdf_->newStream();
   QPDFObjectHandle dict = picture.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
@@ -266,7 +286,7 @@ void PdfDocument::addPage(std::vector<uint8_t>& coded) {
   const std::string height = pdfNumber(points(image.height, image.yResolution));
   // The image fills the page: its unit square scaled to the page's size.
   QPDFObjectHandle contents =
-      pdf_.newStream("q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n");
+      pdf_->newStream("q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n");
 
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
   xobjects.replaceKey("/Im0", picture);
@@ -281,16 +301,17 @@ void PdfDocument::addPage(std::vector<uint8_t>& coded) {
                                     QPDFObjectHandle::newReal(height)}));
   page.replaceKey("/Resources", resources);
   page.replaceKey("/Contents", contents);
-  QPDFPageDocumentHelper(pdf_).addPage(
-      QPDFPageObjectHelper(pdf_.makeIndirectObject(page)), false);
+  QPDFPageDocumentHelper(*pdf_).addPage(
+      QPDFPageObjectHelper(pdf_->makeIndirectObject(page)), false);
 }
 
 bool PdfDocument::finish() {
   if (!error_.empty()) return false;
   if (pages_ == 0) return fail("cannot write a PDF of no pages");
+  const std::lock_guard<std::mutex> hold(qpdfLock());
   DescriptorPipeline output(fd_);
   try {
-    QPDFWriter writer(pdf_);
+    QPDFWriter writer(*pdf_);
     writer.setOutputPipeline(&output);
     // The Group 4 streams as they are; the page contents deflated.
     writer.setDecodeLevel(qpdf_dl_none);
