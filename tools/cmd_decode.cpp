@@ -81,27 +81,15 @@ bool decodeFile(const std::string& in, const std::string& out,
   }
   const vorn_info& info = input.info();
   const uint32_t width = info.width, height = info.height;
-  // What no output format holds, and what a PBM that vorn reads back
-  // cannot; a height of 0 is written as such. A width the codec cannot
-  // code is the decoder's to refuse.
-  if (width == 0 ||
-      (width <= VORN_MAX_WIDTH && uint64_t(width) * height > kPbmMaxPixels)) {
+  if (!decodesToImage(info)) {
     reportFileError(inName, cannotDecode(info));
     return false;
   }
   recordPixels(width, height);
-  const Decoder decoder = input.openDecoder(settings.maxPixels);
+  std::vector<uint8_t> packed;
+  const Decoder decoder = input.openRowDecoder(settings.maxPixels, packed);
   if (decoder == nullptr) {
     reportFileError(inName, input.reason());
-    return false;
-  }
-
-  std::vector<uint8_t> packed;
-  try {
-    packed.resize(pbmRowBytes(width));
-  } catch (const std::bad_alloc&) {
-    reportFileError(inName, "out of memory for a row of " +
-                                std::to_string(width) + " pixels");
     return false;
   }
 

@@ -68,22 +68,14 @@ bool joinPage(const std::string& in, PageDocument& document,
   }
   const vorn_info& info = input.info();
   const uint32_t width = info.width, height = info.height;
-  if (width == 0 ||
-      (width <= VORN_MAX_WIDTH && uint64_t(width) * height > kPbmMaxPixels)) {
+  if (!decodesToImage(info)) {
     reportFileError(inName, cannotDecode(info));
     return false;
   }
-  const Decoder decoder = input.openDecoder(settings.maxPixels);
+  std::vector<uint8_t> packed;
+  const Decoder decoder = input.openRowDecoder(settings.maxPixels, packed);
   if (decoder == nullptr) {
     reportFileError(inName, input.reason());
-    return false;
-  }
-  std::vector<uint8_t> packed;
-  try {
-    packed.resize(pbmRowBytes(width));
-  } catch (const std::bad_alloc&) {
-    reportFileError(inName, "out of memory for a row of " +
-                                std::to_string(width) + " pixels");
     return false;
   }
   if (!document.startPage(outputImageOfInfo(info))) {

@@ -8,7 +8,6 @@
 // as stored, strips of about 8 KiB of pixels; and as a page of a document:
 // SubfileType page, PageNumber K of N. `vorn encode --page all` gives back
 // the VORN files of a white-and-black palette byte for byte.
-#include <cstring>
 #include <vector>
 
 #include "tools/page_document.h"
@@ -32,12 +31,8 @@ class TiffDocument : public PageDocument {
 
  private:
   bool failTiff(const std::string& what) {
-    std::string reason =
-        "cannot write the TIFF " + what + " of page " + std::to_string(page_);
-    if (!messages_.error.empty()) reason += ": " + messages_.error;
-    if (io_.writeError != 0)
-      reason += ": " + std::string(std::strerror(io_.writeError));
-    return fail(reason);
+    return fail(tiffWriteFailure(what + " of page " + std::to_string(page_),
+                                 messages_, io_));
   }
 
   TiffOutput io_;
@@ -83,11 +78,7 @@ bool TiffDocument::startPage(const OutputImage& image) {
 
 bool TiffDocument::writeRow(const uint8_t* values) {
   if (!error_.empty() || row_ >= height_) return false;
-  const size_t bytes = buffer_.size();
-  for (size_t i = 0; i < bytes; ++i) {
-    buffer_[i] = invert_ ? uint8_t(~values[i]) : values[i];
-  }
-  if (TIFFWriteScanline(tif_, buffer_.data(), row_, 0) < 0) {
+  if (!writeBilevelRow(tif_, buffer_, values, invert_, row_)) {
     return failTiff("data");
   }
   ++row_;

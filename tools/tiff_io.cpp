@@ -207,4 +207,23 @@ bool setGroup4PageTags(TIFF* tif, const OutputImage& image) {
          TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
 }
 
+bool writeBilevelRow(TIFF* tif, std::vector<uint8_t>& buffer,
+                     const uint8_t* values, bool invert, uint32_t row) {
+  const size_t bytes = buffer.size();
+  for (size_t i = 0; i < bytes; ++i) {
+    buffer[i] = invert ? uint8_t(~values[i]) : values[i];
+  }
+  return TIFFWriteScanline(tif, buffer.data(), row, 0) >= 0;
+}
+
+std::string tiffWriteFailure(const std::string& what,
+                             const TiffMessages& messages,
+                             const TiffOutput& io) {
+  std::string reason = "cannot write the TIFF " + what;
+  if (!messages.error.empty()) reason += ": " + messages.error;
+  if (io.writeError != 0)
+    reason += ": " + std::string(std::strerror(io.writeError));
+  return reason;
+}
+
 }  // namespace vorn::cli

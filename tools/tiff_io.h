@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/image_sink.h"
 
@@ -47,5 +48,16 @@ TIFF* openTiffForWriting(TiffOutput& io, const std::string& name,
 // orientation (the rows as stored) and resolution in dots per inch.
 // False when libtiff refuses one.
 bool setGroup4PageTags(TIFF* tif, const OutputImage& image);
+
+// Writes the packed pixel values of row `row` through `buffer`, which has
+// the row's bytes, inverted first when `invert`: false when libtiff fails.
+bool writeBilevelRow(TIFF* tif, std::vector<uint8_t>& buffer,
+                     const uint8_t* values, bool invert, uint32_t row);
+
+// "cannot write the TIFF " + `what`, then libtiff's message ("Write error
+// at scanline 12"), then why the write failed.
+std::string tiffWriteFailure(const std::string& what,
+                             const TiffMessages& messages,
+                             const TiffOutput& io);
 
 }  // namespace vorn::cli

@@ -2,7 +2,6 @@
 // libtiff (see image_sink.h for what is written). Rows go to
 // TIFFWriteScanline in strips of about 8 KiB of pixels each, so libtiff
 // holds one strip's coded data at a time.
-#include <cstring>
 #include <vector>
 
 #include "tools/image_sink.h"
@@ -26,11 +25,7 @@ class TiffSink : public ImageSink {
   // libtiff's message ("Write error at scanline 12"), then why the write
   // failed.
   bool failTiff(const std::string& what) {
-    std::string reason = "cannot write the TIFF " + what;
-    if (!messages_.error.empty()) reason += ": " + messages_.error;
-    if (io_.writeError != 0)
-      reason += ": " + std::string(std::strerror(io_.writeError));
-    return fail(reason);
+    return fail(tiffWriteFailure(what, messages_, io_));
   }
 
   TiffOutput io_;
@@ -65,11 +60,7 @@ bool TiffSink::start(const OutputImage& image) {
 
 bool TiffSink::writeRow(const uint8_t* values) {
   if (!error_.empty()) return false;
-  const size_t bytes = buffer_.size();
-  for (size_t i = 0; i < bytes; ++i) {
-    buffer_[i] = invert_ ? uint8_t(~values[i]) : values[i];
-  }
-  if (TIFFWriteScanline(tif_, buffer_.data(), row_, 0) < 0) {
+  if (!writeBilevelRow(tif_, buffer_, values, invert_, row_)) {
     return failTiff("data");
   }
   ++row_;

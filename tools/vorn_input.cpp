@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "tools/cli_common.h"
+#include "tools/pbm.h"
 #include "tools/pixel_limit.h"
 
 namespace vorn::cli {
@@ -122,6 +124,26 @@ bool VornInput::size(uint64_t& bytes) {
   }
   bytes = consumed_;
   return true;
+}
+
+Decoder VornInput::openRowDecoder(uint64_t maxPixels,
+                                  std::vector<uint8_t>& row) {
+  Decoder decoder = openDecoder(maxPixels);
+  if (decoder == nullptr) return nullptr;
+  try {
+    row.resize(pbmRowBytes(info_.width));
+  } catch (const std::bad_alloc&) {
+    fail("out of memory for a row of " + std::to_string(info_.width) +
+         " pixels");
+    return nullptr;
+  }
+  return decoder;
+}
+
+bool decodesToImage(const vorn_info& info) {
+  return info.width != 0 &&
+         (info.width > VORN_MAX_WIDTH ||
+          uint64_t(info.width) * info.height <= kPbmMaxPixels);
 }
 
 std::string cannotDecode(const vorn_info& info) {

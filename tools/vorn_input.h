@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libvorn/vorn.h"
 
@@ -46,6 +47,12 @@ class VornInput {
   // decoder cannot be had, the width is over VORN_MAX_WIDTH, the image is
   // over the limit, or the header cannot be read.
   Decoder openDecoder(uint64_t maxPixels);
+
+  // openDecoder, for a command that writes the image (decode, join), and
+  // `row` sized for one row of VORN_FORMAT_PACKED pixels. Null, with
+  // reason(), as openDecoder, or when there is no memory for the row.
+  // The caller has checked decodesToImage.
+  Decoder openRowDecoder(uint64_t maxPixels, std::vector<uint8_t>& row);
 
   // The size of the input in bytes: a regular file's own, anything else's
   // counted by reading what is left of it to its end. False, with
@@ -79,5 +86,11 @@ class VornInput {
 // command: "cannot decode an image of W x H pixels", with "(at most N
 // wide)" for a width over VORN_MAX_WIDTH.
 std::string cannotDecode(const vorn_info& info);
+
+// Whether an image of `info`'s size goes into an output image: not a width
+// of 0, which no output format holds, nor more pixels than a PBM that vorn
+// reads back may have. A height of 0 is written as such; a width the codec
+// cannot code is the decoder's to refuse. When not, cannotDecode says why.
+bool decodesToImage(const vorn_info& info);
 
 }  // namespace vorn::cli
