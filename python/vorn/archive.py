@@ -36,7 +36,6 @@ in a script needs the usual `if __name__ == "__main__":` guard.
 import dataclasses
 import json
 import os
-import secrets
 import time
 from typing import List, Optional, Tuple
 
@@ -45,6 +44,7 @@ from . import image_info
 from ._decoder import check_limit, raise_for, source_kind
 from .errors import Error
 from .reading import DEFAULT_MAX_PIXELS
+from .writing import replace_file_with
 
 EXTENSIONS = {"tiff": ".tif", "png": ".png", "pbm": ".pbm"}
 _NAMES = {"tiff": "tiff", "tif": "tiff", "png": "png", "pbm": "pbm"}
@@ -194,36 +194,6 @@ def _encode(packed, info, to, file):
         image.save(file, format="PNG", **options)
 
 
-def _write_replacing(path, write):
-    """Calls write(file) on a new temporary file beside `path` and renames
-    it to `path` once complete: no half-written file under the final name.
-    An existing file keeps its mode; a symbolic link stays a link to the
-    file it names, which is replaced. Returns the bytes written."""
-    target = os.path.realpath(path) if os.path.islink(path) else path
-    folder, name = os.path.split(target)
-    temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.tmp")
-    try:
-        mode = os.stat(target).st_mode & 0o7777
-    except FileNotFoundError:
-        mode = None
-    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-    try:
-        with os.fdopen(fd, "wb") as file:
-            write(file)
-            file.flush()
-            size = os.fstat(file.fileno()).st_size  # libtiff writes through its own descriptor
-        if mode is not None:
-            os.chmod(temporary, mode)
-        os.replace(temporary, target)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except FileNotFoundError:
-            pass
-        raise
-    return size
-
-
 def convert_file(job):
     """Converts one file (a Job): its manifest record, a dict. Never raises
     for a bad input or a failed write; the record says what happened."""
@@ -245,7 +215,7 @@ def convert_file(job):
         black = _black(packed, info)
         del packed
         os.makedirs(os.path.dirname(job.output) or ".", exist_ok=True)
-        size = _write_replacing(job.output, lambda file: _encode(black, info, job.to, file))
+        size = replace_file_with(job.output, lambda file: _encode(black, info, job.to, file))
         return done(job.output, "converted", pixels=info.width * info.height, size=size)
     except Exception as e:  # one line in the manifest, the run goes on
         return done(job.output, "failed", _reason(e))

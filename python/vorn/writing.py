@@ -94,10 +94,17 @@ def encode(pixels, stride, *, dpi, orientation, palette, top_down, pixel_format=
 
 
 def replace_file(path, data):
-    """Writes `data` to the file `path` under a temporary name beside it,
-    then renames it into place: a failure leaves the old file (if any)
-    as it was. A symbolic link stays a link to the file replaced; an
-    existing file keeps its permission bits."""
+    """Writes `data` to the file `path` as replace_file_with does."""
+    replace_file_with(path, lambda out: out.write(data))
+
+
+def replace_file_with(path, write):
+    """Calls write(file) on a new file under a temporary name beside `path`,
+    then renames it into place: a failure leaves the old file (if any) as it
+    was. A symbolic link stays a link to the file replaced; an existing file
+    keeps its permission bits. Returns the bytes written, counted from the
+    file itself, since a writer may write through its descriptor (libtiff
+    does)."""
     real = os.path.realpath(os.fspath(path))
     folder, name = os.path.split(real)
     try:
@@ -113,7 +120,9 @@ def replace_file(path, data):
             continue
     try:
         with os.fdopen(fd, "wb") as out:
-            out.write(data)
+            write(out)
+            out.flush()
+            size = os.fstat(out.fileno()).st_size
         if mode is not None:
             os.chmod(temp, mode)
         os.replace(temp, real)
@@ -123,6 +132,7 @@ def replace_file(path, data):
         except OSError:
             pass
         raise
+    return size
 
 
 def write(target, array, *, dpi=(300, 300), orientation=1, palette=None, top_down=True):
