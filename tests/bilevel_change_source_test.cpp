@@ -9,28 +9,13 @@
 
 #include "bilevel/line_encoder.h"
 #include "bilevel/scan.h"
+#include "tests/support/recorded_symbols.h"
 
 namespace vorn {
 namespace {
 
-struct Symbol {
-  int32_t mode;    // -1 for a run
-  int32_t value;   // run: pixel value
-  int32_t length;  // run: length
-  bool operator==(const Symbol&) const = default;
-};
-
-struct RecordingSink {
-  std::vector<Symbol> symbols;
-  int32_t mode(int32_t m) {
-    symbols.push_back({m, 0, 0});
-    return VORN_OK;
-  }
-  int32_t run(int32_t value, int32_t n) {
-    symbols.push_back({-1, value, n});
-    return VORN_OK;
-  }
-};
+using harness::RecordingSink;
+using harness::Symbol;
 
 // The changing elements of a row, listed first.
 std::vector<int32_t> changesOf(const std::vector<uint8_t>& row, int32_t w) {
