@@ -3,8 +3,9 @@
 // over the runs (scripts/bench.sh).
 //
 // One line a figure: its name, a tab, its unit, a tab, the value. The unit
-// says which way is better: "us" (microseconds a call) the lower, "Mpx/s"
-// and "x" (a multiple of a rival's speed) the higher.
+// says which way is better: "us" (microseconds a call) and "ns"
+// (nanoseconds per coded symbol) the lower, "Mpx/s" and "x" (a multiple of
+// a rival's speed) the higher.
 #pragma once
 
 #include <cstdio>

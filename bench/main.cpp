@@ -23,9 +23,11 @@
 // A second table gives libvorn's figures from the same rounds (a new
 // context each call, the file in memory, vorn_encode_image from packed
 // rows, vorn_decode_image to packed rows and vorn_decode_runs) beside the
-// filter's fast path; then the fixed cost of a call on tiny images
-// (fixed_cost.h) and the memory of a page's encode and decode. --figures
-// writes the summary figures to FILE for scripts/bench.sh (figures.h).
+// filter's fast path; a third, the fast encodes' and decodes' best times
+// in nanoseconds per coded symbol (coded_symbols.h); then the fixed cost
+// of a call on tiny images (fixed_cost.h) and the memory of a page's
+// encode and decode. --figures writes the summary figures to FILE for
+// scripts/bench.sh (figures.h).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,10 +38,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/clock.h"
+#include "bench/coded_symbols.h"
 #include "bench/counting_alloc.h"
 #include "bench/figures.h"
 #include "bench/fixed_cost.h"
@@ -142,6 +146,7 @@ struct Result {
   std::string set, name;
   uint32_t width, height;
   size_t vornBytes, g4Bytes, jbigBytes;
+  uint64_t symbols;  // coded symbols, modes and run lengths
   double best[kOps];
   double mpx() const { return double(width) * height / 1e6; }
 };
@@ -233,6 +238,9 @@ bool measure(Entry& e, int reps, Result& r) {
   r.vornBytes = w.vornFile.size();
   r.g4Bytes = g4StripBytes(w.tiff);
   r.jbigBytes = w.jbig.size();
+  r.symbols = codedSymbols(e.image.bits.data(), e.image.width, e.image.height,
+                           e.image.rowBytes)
+                  .total();
   for (int i = 0; i < kOps; ++i) r.best[i] = ops[i].best;
   return true;
 }
@@ -293,6 +301,42 @@ void printLibvornRow(const char* name, const std::string& size, double mpx,
       t[kVornDecPixels] / t[kApiDecPixels]);
 }
 
+// --- ns per coded symbol ----------------------------------------------------
+
+// The columns of the table, in order: the fast paths' encodes and decodes.
+const struct {
+  int op;
+  const char* figure;  // the name of the set's figure (recordSet's names)
+} kPerSymbol[] = {
+    {kVornEnc, "vorn encode"},
+    {kApiEnc, "libvorn encode"},
+    {kVornDecRuns, "vorn decode to runs"},
+    {kVornDecPixels, "vorn decode to pixels"},
+    {kApiDecPixels, "libvorn decode to pixels"},
+};
+
+void printPerSymbolHeader() {
+  std::printf("%-16s %11s %10s | %6s %6s | %6s %6s %6s\n", "image", "size",
+              "symbols", "filter", "libv", "filter", "filter", "libv");
+  std::printf("%-16s %11s %10s | %6s %6s | %6s %6s %6s\n", "", "", "", "encode",
+              "encode", "runs", "pixels", "pixels");
+}
+
+double nsPerSymbol(double seconds, uint64_t symbols) {
+  return symbols == 0 ? 0 : seconds * 1e9 / double(symbols);
+}
+
+void printPerSymbolRow(const char* name, const std::string& size,
+                       uint64_t symbols, const double* t) {
+  std::printf("%-16s %11s %10llu |", name, size.c_str(),
+              static_cast<unsigned long long>(symbols));
+  for (size_t i = 0; i < std::size(kPerSymbol); ++i) {
+    std::printf("%s %6.2f", i == 2 ? " |" : "",
+                nsPerSymbol(t[kPerSymbol[i].op], symbols));
+  }
+  std::printf("\n");
+}
+
 // The timed figures of a set, for the spread over several runs.
 void recordSet(const std::string& label, double mpx, const double* t,
                const Figures& figures) {
@@ -333,13 +377,26 @@ void recordSet(const std::string& label, double mpx, const double* t,
   }
 }
 
-// Totals of a set: pixels over summed best times, so each set's figure is
-// its throughput as one job. With `libvorn`, libvorn's row, else the
-// filter's with the bytes; the figures are recorded with the filter's.
+void recordSetPerSymbol(const std::string& label, uint64_t symbols,
+                        const double* t, const Figures& figures) {
+  for (const auto& c : kPerSymbol) {
+    figures.add(label + ": " + c.figure + " per symbol", "ns",
+                nsPerSymbol(t[c.op], symbols));
+  }
+}
+
+// The tables that have rows per set.
+enum class Table { Filter, Libvorn, PerSymbol };
+
+// Totals of a set: pixels (or coded symbols) over summed best times, so
+// each set's figure is its throughput as one job. The filter's row comes
+// with the bytes; the figures of the filter's and libvorn's rows are
+// recorded with the filter's, the per-symbol ones with their table's.
 void printSet(const char* label, const std::vector<Result>& results,
-              bool (*in)(const Result&), bool libvorn, const Figures& figures) {
+              bool (*in)(const Result&), Table table, const Figures& figures) {
   double mpx = 0, t[kOps] = {};
   size_t vb = 0, gb = 0, jb = 0;
+  uint64_t symbols = 0;
   int images = 0;
   for (const auto& r : results) {
     if (!in(r)) continue;
@@ -348,12 +405,18 @@ void printSet(const char* label, const std::vector<Result>& results,
     vb += r.vornBytes;
     gb += r.g4Bytes;
     jb += r.jbigBytes;
+    symbols += r.symbols;
     for (int i = 0; i < kOps; ++i) t[i] += r.best[i];
   }
   if (images == 0) return;
   const std::string count = std::to_string(images) + " images";
-  if (libvorn) {
+  if (table == Table::Libvorn) {
     printLibvornRow(label, count, mpx, t);
+    return;
+  }
+  if (table == Table::PerSymbol) {
+    printPerSymbolRow(label, count, symbols, t);
+    recordSetPerSymbol(label + 2, symbols, t, figures);
     return;
   }
   printRow(label, count, mpx, vb, gb, jb, t);
@@ -362,16 +425,16 @@ void printSet(const char* label, const std::vector<Result>& results,
   recordSet(label + 2, mpx, t, figures);  // the label without its "= "
 }
 
-void printSets(const std::vector<Result>& results, bool libvorn,
+void printSets(const std::vector<Result>& results, Table table,
                const Figures& figures) {
   printSet(
       "= fax pages", results, [](const Result& r) { return r.set == "fax"; },
-      libvorn, figures);
+      table, figures);
   printSet(
       "= documents", results, [](const Result& r) { return r.set == "doc"; },
-      libvorn, figures);
+      table, figures);
   printSet(
-      "= all", results, [](const Result&) { return true; }, libvorn, figures);
+      "= all", results, [](const Result&) { return true; }, table, figures);
 }
 
 // --- memory -----------------------------------------------------------------
@@ -621,7 +684,7 @@ int run(int argc, char** argv) {
     results.push_back(r);
   }
   std::printf("\n");
-  printSets(results, false, figures);
+  printSets(results, Table::Filter, figures);
 
   std::printf(
       "\nlibvorn (vorn.h), timed in the same rounds: a new context each call, "
@@ -634,7 +697,20 @@ int run(int argc, char** argv) {
                     r.mpx(), r.best);
   }
   std::printf("\n");
-  printSets(results, true, figures);
+  printSets(results, Table::Libvorn, figures);
+
+  std::printf(
+      "\nns per coded symbol, the same best times: nanoseconds per mode and "
+      "run-length\nsymbol the encoder codes (the decoder decodes the same "
+      "ones)\n\n");
+  printPerSymbolHeader();
+  for (const auto& r : results) {
+    printPerSymbolRow(r.name.c_str(),
+                      std::to_string(r.width) + "x" + std::to_string(r.height),
+                      r.symbols, r.best);
+  }
+  std::printf("\n");
+  printSets(results, Table::PerSymbol, figures);
 
   int status = 0;
   if (fixed && !printFixedCosts(reps, calls, figures)) status = 1;

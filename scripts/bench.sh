@@ -95,8 +95,9 @@ while [ "$run" -le "$runs" ]; do
   run=$((run + 1))
 done
 
-# Every figure of the runs: the best (the least microseconds, the most
-# Mpx/s or x) and the worst, and the spread, (best - worst) / best.
+# Every figure of the runs: the best (the least microseconds or ns per
+# symbol, the most Mpx/s or x) and the worst, and the spread,
+# (best - worst) / best.
 echo "== $runs runs: each summary figure's best and worst, and the spread"
 run=1
 files=
@@ -108,16 +109,16 @@ done
 awk -F '\t' '
   !($1 in best) { order[++n] = $1; unit[$1] = $2; best[$1] = worst[$1] = $3; next }
   {
-    lower = unit[$1] == "us"
+    lower = unit[$1] == "us" || unit[$1] == "ns"
     if (lower ? $3 < best[$1] : $3 > best[$1]) best[$1] = $3
     if (lower ? $3 > worst[$1] : $3 < worst[$1]) worst[$1] = $3
   }
   END {
-    printf "%-44s %6s %10s %10s %7s\n", "figure", "unit", "best", "worst", "spread"
+    printf "%-48s %6s %10s %10s %7s\n", "figure", "unit", "best", "worst", "spread"
     for (i = 1; i <= n; ++i) {
       f = order[i]
       spread = best[f] == 0 ? 0 : (best[f] - worst[f]) / best[f]
       if (spread < 0) spread = -spread
-      printf "%-44s %6s %10.3f %10.3f %6.1f%%\n", f, unit[f], best[f], worst[f], 100 * spread
+      printf "%-48s %6s %10.3f %10.3f %6.1f%%\n", f, unit[f], best[f], worst[f], 100 * spread
     }
   }' $files
