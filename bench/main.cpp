@@ -314,6 +314,7 @@ const struct {
     {kVornDecPixels, "vorn decode to pixels"},
     {kApiDecPixels, "libvorn decode to pixels"},
 };
+constexpr size_t kFirstPerSymbolDecode = 2;  // the column after the bar
 
 void printPerSymbolHeader() {
   std::printf("%-16s %11s %10s | %6s %6s | %6s %6s %6s\n", "image", "size",
@@ -331,7 +332,7 @@ void printPerSymbolRow(const char* name, const std::string& size,
   std::printf("%-16s %11s %10llu |", name, size.c_str(),
               static_cast<unsigned long long>(symbols));
   for (size_t i = 0; i < std::size(kPerSymbol); ++i) {
-    std::printf("%s %6.2f", i == 2 ? " |" : "",
+    std::printf("%s %6.2f", i == kFirstPerSymbolDecode ? " |" : "",
                 nsPerSymbol(t[kPerSymbol[i].op], symbols));
   }
   std::printf("\n");
