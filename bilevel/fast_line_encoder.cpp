@@ -2,6 +2,7 @@
 #include "bilevel/fast_line_encoder.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "bilevel/change_list.h"
 #include "bilevel/line_encoder.h"
@@ -88,24 +89,37 @@ template <class Encoder, class Changes>
   return VORN_OK;
 }
 
+// Lists a row's changes into one of the lists; false when the row has
+// more than it holds, or is too wide for its entries.
+VORN_ALWAYS_INLINE bool listFits(const uint8_t* row, uint32_t bytes,
+                                 uint32_t width, ChangeLists::List& list) {
+  constexpr uint32_t kMost =
+      std::extent_v<ChangeLists::List> - kChangeListSlack;
+  return width <= kWidestListedRow &&
+         listChanges(row, bytes, width, list, kMost) <= kMost;
+}
+
 // The row's changes listed for it and the next row, its reference row's
 // too when the list the row before left does not hold them; then codeModes
-// over the lists when both fit, else over the two rows scanned.
+// over the lists when both fit, else over the two rows scanned. A row the
+// same as its reference row (a quarter of the rows of fax pages, two
+// thirds of those of documents) has the reference list for its own, and
+// nothing is listed.
 template <class Encoder>
 [[nodiscard]] VORN_ALWAYS_INLINE int32_t
 codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
             FastModel* runs, ChangeLists* lists, const uint8_t* row) {
   const uint32_t width = static_cast<uint32_t>(coder->width);
   const uint32_t bytes = static_cast<uint32_t>(coder->bytesPerRow);
-  uint16_t* rowList = lists->list[lists->reference ^ 1];
   const uint16_t* refList = lists->list[lists->reference];
-  const bool rowFits = width <= kWidestListedRow &&
-                       listChanges(row, bytes, width, rowList,
-                                   kListedChanges + 1) <= kListedChanges + 1;
+  const bool same =
+      lists->valid && std::memcmp(row, coder->referenceRow, bytes) == 0;
+  const uint16_t* rowList = same ? refList : lists->list[lists->reference ^ 1];
+  const bool rowFits =
+      same || listFits(row, bytes, width, lists->list[lists->reference ^ 1]);
   if (!lists->valid && rowFits) {
-    lists->valid = listChanges(coder->referenceRow, bytes, width,
-                               lists->list[lists->reference],
-                               kListedChanges) <= kListedChanges;
+    lists->valid = listFits(coder->referenceRow, bytes, width,
+                            lists->list[lists->reference]);
   }
   int32_t status;
   if (rowFits && lists->valid) [[likely]] {
@@ -119,7 +133,7 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
     status = codeRowWith(e, coder, modes, runs, changes);
   }
   if (status != VORN_OK) return status;
-  if (rowFits) lists->reference ^= 1;
+  if (rowFits && !same) lists->reference ^= 1;
   lists->valid = rowFits;
   return VORN_OK;
 }

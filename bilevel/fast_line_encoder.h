@@ -37,8 +37,9 @@ inline constexpr uint32_t kWidestListedRow = 0xFFFF;
 static_assert((kListedChanges + kChangeListSlack) % 2 == 0);
 
 struct ChangeLists {
+  using List = uint16_t[kListedChanges + kChangeListSlack];
   // Each list starts at a 4-byte boundary (ListedReference).
-  alignas(4) uint16_t list[2][kListedChanges + kChangeListSlack];
+  alignas(4) List list[2];
   uint32_t reference;  // the list that holds the reference row's changes
   bool valid;          // whether it does
 };
