@@ -2,7 +2,9 @@
 #include "bilevel/fast_line_encoder.h"
 
 #include <cstring>
+#include <type_traits>
 
+#include "bilevel/change_list.h"
 #include "bilevel/line_encoder.h"
 #include "bilevel/row_changes.h"
 #include "coder/byte_output.h"
@@ -44,94 +46,95 @@ struct FastSink {
   }
 };
 
-// The fast path's change source for codeModes: the row's changes found a
-// word at a time (row_changes.h) and listed as they are taken, for the
-// next row; the reference row's from the list the row before left, when
-// they fitted it, else scanned again the same way. Of the reference row
-// it holds the three changes r0 < r1 < r2 at and after the search point,
-// r0Odd telling whether r0 changes to 0.
-struct KeptChanges {
-  RowChanges rowChanges;
-  RowChanges refChanges;
-  const int32_t* refList;
-  int32_t* rowList;
-  uint32_t rowCount;
-  bool cached;
-  bool rowFits;
-  int32_t width;
-  int32_t r0, r1, r2;
-  int32_t r0Odd;
-
-  VORN_ALWAYS_INLINE KeptChanges(ChangeCache* cache, const uint8_t* row,
-                                 const uint8_t* ref, int32_t bytes, int32_t w)
-      : rowChanges(RowChanges::of(row, bytes, w)),
-        refChanges(RowChanges::of(ref, bytes, w)),
-        refList(cache->list[cache->reference]),
-        rowList(cache->list[cache->reference ^ 1]),
-        rowCount(0),
-        cached(cache->valid),
-        rowFits(true),
-        width(w),
-        r0Odd(0) {
-    r0 = refNext();
-    r1 = refNext();
-    r2 = refNext();
-  }
-
-  VORN_ALWAYS_INLINE int32_t refNext() {
-    return cached ? *refList++ : refChanges.next();
-  }
-  VORN_ALWAYS_INLINE int32_t rowNext() {
-    const int32_t x = rowChanges.next();
-    if (x < width) {
-      if (rowCount < kCachedChanges) {
-        rowList[rowCount++] = x;
-      } else {
-        rowFits = false;
-      }
-    }
-    return x;
-  }
-  VORN_ALWAYS_INLINE RefPair refAfter(int32_t after, int32_t c) {
-    while (r0 <= after) {
-      r0 = r1;
-      r1 = r2;
-      r2 = refNext();
-      r0Odd ^= 1;
-    }
-    const bool skip = r0Odd != c;
-    return RefPair{skip ? r1 : r0, skip ? r2 : r1};
-  }
-
-  // The row's changes become the reference changes of the next row when
-  // they fitted the list, closed by three copies of the width.
-  VORN_ALWAYS_INLINE void keepFor(ChangeCache* cache) const {
-    if (rowFits) {
-      rowList[rowCount] = width;
-      rowList[rowCount + 1] = width;
-      rowList[rowCount + 2] = width;
-      cache->reference ^= 1;
-    }
-    cache->valid = rowFits;
-  }
+// The fast path's change sources for codeModes: the two rows' lists
+// (ListCursor), or, for a row whose changes are not both listed, the two
+// rows scanned a word at a time (RowChanges).
+struct ListCursor {
+  const uint16_t* at;
+  VORN_ALWAYS_INLINE int32_t next() { return *at++; }
 };
 
-// codeModes over the fast path's encoder `e` and change source; the
-// previous modes and the reference changes are put back, the encoder's
-// registers are the caller's.
-template <class Encoder>
-[[nodiscard]] VORN_ALWAYS_INLINE int32_t
-codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
-            FastModel* runs, ChangeCache* cache, const uint8_t* row) {
+// after(a, c) over the reference row's list through one cursor, at the
+// first change right of the search point: the colour a change turns to is
+// the parity of its index (the first turns to 1), which in a list that
+// starts at a 4-byte boundary is bit 1 of its address. One register
+// instead of three changes, their parity and a cursor: the row loop has
+// more values than registers.
+struct ListedReference {
+  const uint16_t* at;
+  VORN_ALWAYS_INLINE RefPair after(int32_t a, int32_t c) {
+    while (*at <= a) ++at;
+    const uintptr_t odd = reinterpret_cast<uintptr_t>(at) >> 1;
+    const uintptr_t skip = (odd ^ static_cast<uintptr_t>(c)) & 1;
+    return RefPair{at[skip], at[skip + 1]};
+  }
+};
+using ListedChanges = TwoRowChanges<ListCursor, ListedReference>;
+using WordScanChanges = TwoRowChanges<RowChanges, ReferenceWindow<RowChanges>>;
+
+// codeModes over the fast path's encoder `e` and a change source; the
+// previous modes are put back, the encoder's registers are the caller's.
+template <class Encoder, class Changes>
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t codeRowWith(Encoder& e,
+                                                     CoderState* coder,
+                                                     EncoderModeModel* modes,
+                                                     FastModel* runs,
+                                                     Changes& changes) {
   FastSink<Encoder> sink{e, modes, runs, coder->prevMode1, coder->prevMode2};
-  KeptChanges changes(cache, row, coder->referenceRow, coder->bytesPerRow,
-                      coder->width);
   const int32_t status = codeModes(sink, changes, coder->width);
   if (status != VORN_OK) return status;
-  changes.keepFor(cache);
   e = sink.e;
   coder->prevMode1 = sink.prev1;
   coder->prevMode2 = sink.prev2;
+  return VORN_OK;
+}
+
+// Lists a row's changes into one of the lists; false when the row has
+// more than it holds, or is too wide for its entries.
+VORN_ALWAYS_INLINE bool listFits(const uint8_t* row, uint32_t bytes,
+                                 uint32_t width, ChangeLists::List& list) {
+  constexpr uint32_t kMost =
+      std::extent_v<ChangeLists::List> - kChangeListSlack;
+  return width <= kWidestListedRow &&
+         listChanges(row, bytes, width, list, kMost) <= kMost;
+}
+
+// The row's changes listed for it and the next row, its reference row's
+// too when the list the row before left does not hold them; then codeModes
+// over the lists when both fit, else over the two rows scanned. A row the
+// same as its reference row (a quarter of the rows of fax pages, two
+// thirds of those of documents) has the reference list for its own, and
+// nothing is listed.
+template <class Encoder>
+[[nodiscard]] VORN_ALWAYS_INLINE int32_t
+codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
+            FastModel* runs, ChangeLists* lists, const uint8_t* row) {
+  const uint32_t width = static_cast<uint32_t>(coder->width);
+  const uint32_t bytes = static_cast<uint32_t>(coder->bytesPerRow);
+  const uint16_t* refList = lists->list[lists->reference];
+  const bool same =
+      lists->valid && std::memcmp(row, coder->referenceRow, bytes) == 0;
+  const uint16_t* rowList = same ? refList : lists->list[lists->reference ^ 1];
+  const bool rowFits =
+      same || listFits(row, bytes, width, lists->list[lists->reference ^ 1]);
+  if (!lists->valid && rowFits) {
+    lists->valid = listFits(coder->referenceRow, bytes, width,
+                            lists->list[lists->reference]);
+  }
+  int32_t status;
+  if (rowFits && lists->valid) [[likely]] {
+    ListedChanges changes(ListCursor{rowList}, ListedReference{refList});
+    status = codeRowWith(e, coder, modes, runs, changes);
+  } else {
+    WordScanChanges changes(
+        RowChanges::of(row, coder->bytesPerRow, coder->width),
+        ReferenceWindow<RowChanges>(RowChanges::of(
+            coder->referenceRow, coder->bytesPerRow, coder->width)));
+    status = codeRowWith(e, coder, modes, runs, changes);
+  }
+  if (status != VORN_OK) return status;
+  if (rowFits && !same) lists->reference ^= 1;
+  lists->valid = rowFits;
   return VORN_OK;
 }
 
@@ -139,9 +142,9 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
 // over the FastEncoder and its count of them.
 [[nodiscard]] __attribute__((flatten, noinline)) int32_t encodeRowCounting(
     CoderState* coder, EncoderModeModel* modes, FastModel* runs,
-    ChangeCache* cache, const uint8_t* row) {
+    ChangeLists* lists, const uint8_t* row) {
   FastEncoder e = FastEncoder::from(coder);
-  const int32_t status = codeRowWith(e, coder, modes, runs, cache, row);
+  const int32_t status = codeRowWith(e, coder, modes, runs, lists, row);
   if (status != VORN_OK) return status;
   e.storeInto(coder);
   std::memcpy(coder->referenceRow, row,
@@ -153,15 +156,15 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
 // builds.
 [[nodiscard]] VORN_ALWAYS_INLINE int32_t
 encodeRowWith(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
-              ChangeCache* cache, ByteStage* stage, const uint8_t* row) {
+              ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
   if (static_cast<uint32_t>(coder->pendingBits) > kMostStagedPending)
       [[unlikely]] {
-    return encodeRowCounting(coder, modes, runs, cache, row);
+    return encodeRowCounting(coder, modes, runs, lists, row);
   }
   ByteOutputCold cold{coder, 0, 0xFF, VORN_OK};
   const StagedStart start = stageFromRecord(&cold, stage->bytes);
   CarryEncoder e{start.window, kCodeSpace - coder->high, start.out};
-  int32_t status = codeRowWith(e, coder, modes, runs, cache, row);
+  int32_t status = codeRowWith(e, coder, modes, runs, lists, row);
   if (status != VORN_OK) return status;
   status = storeStagedRecord(&cold, e.out.stage, e.out.pos, e.out.acc,
                              e.out.held, e.window, e.fromTop);
@@ -173,15 +176,15 @@ encodeRowWith(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
 
 [[nodiscard]] __attribute__((flatten)) int32_t encodeRowPortable(
     CoderState* coder, EncoderModeModel* modes, FastModel* runs,
-    ChangeCache* cache, ByteStage* stage, const uint8_t* row) {
-  return encodeRowWith(coder, modes, runs, cache, stage, row);
+    ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
+  return encodeRowWith(coder, modes, runs, lists, stage, row);
 }
 
 #if VORN_HAVE_BMI_PATH
 [[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t
 encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
-             ChangeCache* cache, ByteStage* stage, const uint8_t* row) {
-  return encodeRowWith(coder, modes, runs, cache, stage, row);
+             ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
+  return encodeRowWith(coder, modes, runs, lists, stage, row);
 }
 #endif
 
@@ -191,7 +194,7 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
     : coder_(coder), path_(path) {
   loadHeldModelsSharingReciprocals(models_, *coder);
   changes_.reference = 0;
-  changes_.valid = false;  // the first row scans its (blank) reference row
+  changes_.valid = false;  // the first row lists its (blank) reference row
 }
 
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {

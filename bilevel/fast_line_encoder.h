@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "bilevel/change_list.h"
 #include "coder/byte_output.h"
 #include "coder/coder_state.h"
 #include "coder/cpu_path.h"
@@ -23,15 +24,22 @@
 
 namespace vorn {
 
-// The changing elements of the last row coded, kept as the next row's
-// reference changes so that the reference row is not scanned a second
-// time: at most kCachedChanges positions, closed by three copies of the
-// width. A row with more leaves the cache invalid, and the next row scans
-// its reference row instead.
-inline constexpr uint32_t kCachedChanges = 1021;
+// The changing elements of the row being coded and of its reference row,
+// listed before the row's modes are coded (change_list.h): at most
+// kListedChanges positions a row. The row's list becomes the next row's
+// reference list. A row with more is coded with its changes found as they
+// are needed (row_changes.h), and the next row lists its reference row
+// again. Rows wider than kWidestListedRow, whose positions do not fit the
+// lists' 16-bit entries, are always scanned.
+inline constexpr uint32_t kListedChanges = 4093;
+inline constexpr uint32_t kWidestListedRow = 0xFFFF;
 
-struct ChangeCache {
-  int32_t list[2][kCachedChanges + 3];
+static_assert((kListedChanges + kChangeListSlack) % 2 == 0);
+
+struct ChangeLists {
+  using List = uint16_t[kListedChanges + kChangeListSlack];
+  // Each list starts at a 4-byte boundary (ListedReference).
+  alignas(4) List list[2];
   uint32_t reference;  // the list that holds the reference row's changes
   bool valid;          // whether it does
 };
@@ -59,7 +67,7 @@ class FastLineEncoder {
   // Read only where there is more than one build (VORN_HAVE_BMI_PATH).
   [[maybe_unused]] CpuPath path_;
   HeldModels<EncoderModeModel> models_;
-  ChangeCache changes_;
+  ChangeLists changes_;
   ByteStage stage_;  // the row's output before it joins the record's buffer
 };
 

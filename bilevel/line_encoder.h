@@ -151,38 +151,59 @@ struct ScannedChanges {
   }
 };
 
-// The change source of the reference coder: the coding row and the
-// reference row scanned as they are needed. Of the reference row it holds
-// the three changes r0 < r1 < r2 at and after the search point, r0Odd
-// telling whether r0 changes to 0.
-struct ScanChanges {
-  ScannedChanges row;
-  ScannedChanges ref;
+// refAfter over the reference row's changes, taken one at a time from
+// `source` (next(), as ScannedChanges). It holds the three changes
+// r0 < r1 < r2 at and after the search point, r0Odd telling whether r0
+// changes to 0.
+template <class Source>
+struct ReferenceWindow {
+  Source source;
   int32_t r0, r1, r2;
   int32_t r0Odd = 0;
 
-  ScanChanges(const uint8_t* coding, const uint8_t* reference, int32_t w)
-      : row{coding, w}, ref{reference, w} {
-    r0 = ref.next();
-    r1 = ref.next();
-    r2 = ref.next();
+  VORN_ALWAYS_INLINE explicit ReferenceWindow(Source s) : source(s) {
+    r0 = source.next();
+    r1 = source.next();
+    r2 = source.next();
   }
-  int32_t rowNext() { return row.next(); }
-  RefPair refAfter(int32_t after, int32_t c) {
-    while (r0 <= after) {
+  VORN_ALWAYS_INLINE RefPair after(int32_t a, int32_t c) {
+    while (r0 <= a) {
       r0 = r1;
       r1 = r2;
-      r2 = ref.next();
+      r2 = source.next();
       r0Odd ^= 1;
     }
-    return r0Odd != c ? RefPair{r1, r2} : RefPair{r0, r1};
+    const bool skip = r0Odd != c;
+    return RefPair{skip ? r1 : r0, skip ? r2 : r1};
   }
 };
+
+// A change source for codeModes from the coding row's changes (next()) and
+// the reference row's (after(a, c), as ReferenceWindow).
+template <class RowSource, class Reference>
+struct TwoRowChanges {
+  RowSource row;
+  Reference ref;
+
+  VORN_ALWAYS_INLINE TwoRowChanges(RowSource coding, Reference reference)
+      : row(coding), ref(reference) {}
+  VORN_ALWAYS_INLINE int32_t rowNext() { return row.next(); }
+  VORN_ALWAYS_INLINE RefPair refAfter(int32_t after, int32_t c) {
+    return ref.after(after, c);
+  }
+};
+
+// The change source of the reference coder: the coding row and the
+// reference row scanned as they are needed.
+using ScanChanges =
+    TwoRowChanges<ScannedChanges, ReferenceWindow<ScannedChanges>>;
 
 template <class Sink>
 [[nodiscard]] int32_t encodeRowTo(Sink& sink, CoderState* coder,
                                   const uint8_t* row) {
-  ScanChanges changes(row, coder->referenceRow, coder->width);
+  ScanChanges changes(ScannedChanges{row, coder->width},
+                      ReferenceWindow<ScannedChanges>(
+                          ScannedChanges{coder->referenceRow, coder->width}));
   const int32_t status = codeModes(sink, changes, coder->width);
   if (status != VORN_OK) return status;
   // Only now does the row become the reference of the next one.

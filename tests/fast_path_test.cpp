@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "bilevel/change_list.h"
 #include "bilevel/fast_line_decoder.h"
 #include "bilevel/fast_line_encoder.h"
 #include "bilevel/line_decoder.h"
@@ -108,20 +109,26 @@ TEST_P(FastPathOnEachBuild, SavesTheSameBytesInTheSameWrites) {
   }
 }
 
-// The fast encoder keeps a row's changing elements for the next row only up
-// to kCachedChanges of them; rows just under, at and over that count, in
-// every order, must code as the reference does, whether the next row finds
-// them kept or scans again.
-TEST_P(FastPathOnEachBuild, SavesTheSameAcrossTheKeptChangesLimit) {
-  const int32_t width = 3000;
-  const int32_t n = int32_t(kCachedChanges);
-  const int32_t counts[] = {n - 1, n,    n + 1, 0, n + 1, n + 1, 7,
-                            n,     1500, n - 1, n, 2999,  3,     n + 1};
+// The fast encoder lists a row's changing elements, for the row and the
+// next one, only up to kListedChanges of them; rows just under, at and over
+// that count, in every order, must code as the reference does, whether they
+// and their reference rows are listed or scanned.
+TEST_P(FastPathOnEachBuild, SavesTheSameAcrossTheListedChangesLimit) {
+  const int32_t n = int32_t(kListedChanges);
+  const int32_t width = 2 * n + 200;
+  const int32_t all = -1;  // a change at every pixel: more than both lists
+  const int32_t counts[] = {n - 1, n,    n + 1, 0, n + 1, n + 1, 7,    all,
+                            n,     1500, n - 1, n, all,   3,     n + 1};
   Image image = makeImage(width, uint32_t(std::size(counts)));
   for (size_t y = 0; y < std::size(counts); ++y) {
     // Changes at 1, 3, 5, ...: the first `count` of them, shifted by the
     // row's index so that no row repeats the one above.
     for (int32_t x = 0; x < width; ++x) {
+      if (counts[y] == all) {
+        if (x % 2 == 0)
+          image.rows[y][size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        continue;
+      }
       const int32_t at = x - int32_t(y % 2);
       const int32_t before = at < 0 ? 0 : std::min(counts[y], (at + 1) / 2);
       if (before & 1) image.rows[y][size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
@@ -367,11 +374,13 @@ std::string registersOf(const CoderState& c) {
   return out.str();
 }
 
-// RowChanges against findChange, on rows held in exactly their bytes (so
-// that a read past them is caught under AddressSanitizer), with garbage in
-// the spare bits: widths around the word and byte sizes, sparse to dense
-// rows, every changing element in order and then the width, twice.
-TEST(FastPath, RowChangesFindWhatFindChangeFinds) {
+// RowChanges and listChanges against findChange, on rows held in exactly
+// their bytes (so that a read past them is caught under AddressSanitizer),
+// with garbage in the spare bits: widths around the word and byte sizes,
+// sparse to dense rows, every changing element in order and then the
+// width, twice (RowChanges) or three times (the list); a list allowed one
+// change fewer than the row has reports more.
+TEST(FastPath, RowChangesAndListsFindWhatFindChangeFinds) {
   std::mt19937 rng(3);
   for (const int32_t width :
        {1, 7, 8, 9, 15, 31, 32, 33, 63, 64, 65, 127, 128, 130, 200, 1728}) {
@@ -384,16 +393,33 @@ TEST(FastPath, RowChangesFindWhatFindChangeFinds) {
         row[size_t(bytes) - 1] |= uint8_t(0xFF >> (width % 8)) & 0x5A;
       }
       RowChanges changes = RowChanges::of(row.data(), bytes, width);
+      std::vector<uint16_t> expectedList;
       int32_t at = 0;
       int32_t value = 0;  // left of pixel 0
       for (;;) {
         const int32_t expected = findChange(row.data(), at, width, value);
         ASSERT_EQ(changes.next(), expected) << "after " << at;
         if (expected == width) break;
+        expectedList.push_back(uint16_t(expected));
         at = expected;
         value ^= 1;
       }
       EXPECT_EQ(changes.next(), width);
+
+      const uint32_t count = uint32_t(expectedList.size());
+      std::vector<uint16_t> list(count + kChangeListSlack, 0xABCD);
+      EXPECT_EQ(listChanges(row.data(), uint32_t(bytes), uint32_t(width),
+                            list.data(), count),
+                count);
+      expectedList.insert(expectedList.end(), 3, uint16_t(width));
+      list.resize(count + 3);
+      EXPECT_EQ(list, expectedList);
+      if (count > 0) {
+        std::vector<uint16_t> shortList(count - 1 + kChangeListSlack);
+        EXPECT_GT(listChanges(row.data(), uint32_t(bytes), uint32_t(width),
+                              shortList.data(), count - 1),
+                  count - 1);
+      }
     }
   }
 }

@@ -1,0 +1,80 @@
+// change_list.h - the changing elements of a packed row, listed in one pass.
+//
+// The same changes as RowChanges (row_changes.h) hands out one at a time,
+// found the same way (a word at a time, highest bit first), written into
+// an array before the row is coded: the row loop then reads the next
+// change with one load instead of carrying a scanner's state. A list ends
+// with three copies of the width, as many as the row coder reads past the
+// last change (line_encoder.h: a vertical mode to the width reads one
+// more, a horizontal mode to it two).
+//
+// A list holds 16-bit entries: rows up to 65535 pixels wide are listed. The
+// count is checked once a word: a word adds at most one change a pixel, so the
+// list needs room for `most` changes and one word's more, and the three copies
+// of the width.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "bilevel/row_changes.h"
+#include "coder/always_inline.h"
+
+namespace vorn {
+
+inline constexpr uint32_t kChangeListSlack = 8 * kScanWordBytes + 3;
+
+// Appends the changes in `changes` (bit kBits - 1 is pixel `first`) to
+// out[n...], left to right; returns the new count.
+VORN_ALWAYS_INLINE uint32_t listWordChanges(ScanWord changes, uint32_t first,
+                                            uint16_t* out, uint32_t n) {
+  constexpr ScanWord kTop = ScanWord{1} << (8 * kScanWordBytes - 1);
+  while (changes != 0) {
+    const uint32_t skip = static_cast<uint32_t>(std::countl_zero(changes));
+    out[n++] = static_cast<uint16_t>(first + skip);
+    changes ^= kTop >> skip;
+  }
+  return n;
+}
+
+// Lists the changing elements of the row at `row` (rowBytes bytes, of
+// which `width` pixels count) into `out`, which has room for
+// most + kChangeListSlack entries, and closes the list with three copies
+// of the width. Returns the count of changes; once it exceeds `most` the
+// listing stops and returns a count above `most`, the list unfinished.
+// Bytes are read up to rowBytes and never beyond. width <= 0xFFFF.
+inline uint32_t listChanges(const uint8_t* row, uint32_t rowBytes,
+                            uint32_t width, uint16_t* out, uint32_t most) {
+  constexpr uint32_t kBits = 8 * kScanWordBytes;
+  const uint32_t wholeBytes = width / kBits * kScanWordBytes;
+  ScanWord previous = 0;
+  uint32_t n = 0;
+  uint32_t byte = 0;
+  for (; byte < wholeBytes; byte += kScanWordBytes) {
+    const ScanWord w = loadReadingOrder(row + byte);
+    const ScanWord changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
+    previous = w;
+    n = listWordChanges(changes, byte * 8, out, n);
+    if (n > most) return n;
+  }
+  if (byte * 8 < width) {
+    // The last pixels, in a word of their own with the rest zeroed; the
+    // pixels from the width on are masked away.
+    uint8_t last[kScanWordBytes] = {};
+    const uint32_t bytes = rowBytes - byte;
+    std::memcpy(last, row + byte,
+                bytes < kScanWordBytes ? bytes : kScanWordBytes);
+    const ScanWord w = loadReadingOrder(last);
+    ScanWord changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
+    changes &= ~(~ScanWord{0} >> (width - byte * 8));
+    n = listWordChanges(changes, byte * 8, out, n);
+    if (n > most) return n;
+  }
+  out[n] = static_cast<uint16_t>(width);
+  out[n + 1] = static_cast<uint16_t>(width);
+  out[n + 2] = static_cast<uint16_t>(width);
+  return n;
+}
+
+}  // namespace vorn
