@@ -4,7 +4,8 @@
 // over a CarryEncoder (coder/carry_encoder.h) held in local variables for
 // the whole row, its bytes in a staging area (coder/byte_output.h) that is
 // appended to the record's buffer after the row, with the changing
-// elements found a word at a time (row_changes.h). A row that starts with
+// elements of both rows listed before the row is coded (change_list.h,
+// ChangeLists below). A row that starts with
 // more pending bits than the staging area takes is coded over a
 // FastEncoder (coder/fast_encoder.h) instead. After every row the coder record
 // holds exactly what the reference leaves in it (registers, previous modes,
