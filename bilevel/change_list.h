@@ -52,6 +52,11 @@ inline uint32_t listChanges(const uint8_t* row, uint32_t rowBytes,
   uint32_t n = 0;
   uint32_t byte = 0;
   for (; byte < wholeBytes; byte += kScanWordBytes) {
+    // A word of 0s after a 0 has no change (most words of a page): it is
+    // told from its bytes as they are, and `previous` keeps its last 0.
+    ScanWord raw;
+    std::memcpy(&raw, row + byte, sizeof raw);
+    if ((raw | (previous & 1)) == 0) continue;
     const ScanWord w = loadReadingOrder(row + byte);
     const ScanWord changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
     previous = w;

@@ -384,9 +384,17 @@ TEST(FastPath, RowChangesAndListsFindWhatFindChangeFinds) {
   std::mt19937 rng(3);
   for (const int32_t width :
        {1, 7, 8, 9, 15, 31, 32, 33, 63, 64, 65, 127, 128, 130, 200, 1728}) {
-    for (const double density : {0.0, 0.02, 0.5, 0.95}) {
+    // Density -1: a black run that ends each even 64-pixel word, so that
+    // a word of 0s follows a word whose last pixel is 1.
+    for (const double density : {0.0, 0.02, 0.5, 0.95, -1.0}) {
       SCOPED_TRACE(::testing::Message() << width << " px, density " << density);
-      std::vector<uint8_t> row = randomImage(width, 1, density, rng()).rows[0];
+      std::vector<uint8_t> row =
+          randomImage(width, 1, density < 0 ? 0.0 : density, rng()).rows[0];
+      for (int32_t x = 0; density < 0 && x < width; ++x) {
+        if ((x / 64) % 2 == 0 && x % 64 >= 56) {
+          row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        }
+      }
       const int32_t bytes = int32_t(row.size());
       ASSERT_EQ(bytes, (width + 7) / 8);
       if (width % 8 != 0) {
