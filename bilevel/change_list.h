@@ -25,7 +25,7 @@ namespace vorn {
 
 inline constexpr uint32_t kChangeListSlack = 8 * kScanWordBytes + 3;
 
-// Appends the changes in `changes` (bit kBits - 1 is pixel `first`) to
+// Appends the changes in `changes` (its highest bit is pixel `first`) to
 // out[n...], left to right; returns the new count.
 VORN_ALWAYS_INLINE uint32_t listWordChanges(ScanWord changes, uint32_t first,
                                             uint16_t* out, uint32_t n) {
