@@ -5,13 +5,13 @@
 // the whole row, its bytes in a staging area (coder/byte_output.h) that is
 // appended to the record's buffer after the row, with the changing
 // elements of both rows listed before the row is coded (change_list.h,
-// ChangeLists below). A row that starts with
-// more pending bits than the staging area takes is coded over a
-// FastEncoder (coder/fast_encoder.h) instead. After every row the coder record
-// holds exactly what the reference leaves in it (registers, previous modes,
-// buffer, reference row, the run models), so the two paths can be compared row
-// by row; the 81 mode models are held in place (coder/mode_model.h) and put
-// back only when storeModels is called.
+// ChangeLists below). A row that starts with more pending bits than the
+// staging area takes is coded over a FastEncoder (coder/fast_encoder.h)
+// instead. After every row the coder record holds exactly what the
+// reference leaves in it (registers, previous modes, buffer, reference
+// row, the run models), so the two paths can be compared row by row; the
+// 81 mode models are held in place (coder/mode_model.h) and put back only
+// when storeModels is called.
 #pragma once
 
 #include <cstdint>
