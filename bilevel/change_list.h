@@ -46,8 +46,7 @@ VORN_ALWAYS_INLINE uint32_t listWordChanges(ScanWord changes, uint32_t first,
 // Bytes are read up to rowBytes and never beyond. width <= 0xFFFF.
 inline uint32_t listChanges(const uint8_t* row, uint32_t rowBytes,
                             uint32_t width, uint16_t* out, uint32_t most) {
-  constexpr uint32_t kBits = 8 * kScanWordBytes;
-  const uint32_t wholeBytes = width / kBits * kScanWordBytes;
+  const uint32_t wholeBytes = wholeWordBytes(width);
   ScanWord previous = 0;
   uint32_t n = 0;
   uint32_t byte = 0;
@@ -58,22 +57,13 @@ inline uint32_t listChanges(const uint8_t* row, uint32_t rowBytes,
     std::memcpy(&raw, row + byte, sizeof raw);
     if ((raw | (previous & 1)) == 0) continue;
     const ScanWord w = loadReadingOrder(row + byte);
-    const ScanWord changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
+    n = listWordChanges(wordChanges(w, previous), byte * 8, out, n);
     previous = w;
-    n = listWordChanges(changes, byte * 8, out, n);
     if (n > most) return n;
   }
   if (byte * 8 < width) {
-    // The last pixels, in a word of their own with the rest zeroed; the
-    // pixels from the width on are masked away.
-    uint8_t last[kScanWordBytes] = {};
-    const uint32_t bytes = rowBytes - byte;
-    std::memcpy(last, row + byte,
-                bytes < kScanWordBytes ? bytes : kScanWordBytes);
-    const ScanWord w = loadReadingOrder(last);
-    ScanWord changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
-    changes &= ~(~ScanWord{0} >> (width - byte * 8));
-    n = listWordChanges(changes, byte * 8, out, n);
+    n = listWordChanges(lastWordChanges(row, rowBytes, byte, width, previous),
+                        byte * 8, out, n);
     if (n > most) return n;
   }
   out[n] = static_cast<uint16_t>(width);

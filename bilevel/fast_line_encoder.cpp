@@ -112,11 +112,11 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
   const uint32_t width = static_cast<uint32_t>(coder->width);
   const uint32_t bytes = static_cast<uint32_t>(coder->bytesPerRow);
   const uint16_t* refList = lists->list[lists->reference];
+  ChangeLists::List& other = lists->list[lists->reference ^ 1];
   const bool same =
       lists->valid && std::memcmp(row, coder->referenceRow, bytes) == 0;
-  const uint16_t* rowList = same ? refList : lists->list[lists->reference ^ 1];
-  const bool rowFits =
-      same || listFits(row, bytes, width, lists->list[lists->reference ^ 1]);
+  const uint16_t* rowList = same ? refList : other;
+  const bool rowFits = same || listFits(row, bytes, width, other);
   if (!lists->valid && rowFits) {
     lists->valid = listFits(coder->referenceRow, bytes, width,
                             lists->list[lists->reference]);

@@ -46,6 +46,34 @@ inline ScanWord loadReadingOrder(const uint8_t* p) {
   return w;
 }
 
+// The bytes of a row's words that lie wholly within `width` pixels.
+VORN_ALWAYS_INLINE uint32_t wholeWordBytes(uint32_t width) {
+  return width / (8 * kScanWordBytes) * kScanWordBytes;
+}
+
+// The changing elements of the word w (reading order) of a row, after a
+// word whose last pixel is bit 0 of `previous` (0 before the row): bit
+// (bits - 1 - k) is set where pixel k of w differs from the one before.
+VORN_ALWAYS_INLINE ScanWord wordChanges(ScanWord w, ScanWord previous) {
+  constexpr uint32_t kBits = 8 * kScanWordBytes;
+  return w ^ ((w >> 1) | (previous << (kBits - 1)));
+}
+
+// wordChanges of the word that holds a row's last pixels, which starts at
+// byte `at` and ends inside the word (at * 8 < width < at * 8 + bits):
+// the row's rowBytes - at bytes left, copied into a zeroed word, and the
+// pixels from the width on masked away, whatever those bytes hold there.
+// No byte at or past rowBytes is read.
+inline ScanWord lastWordChanges(const uint8_t* row, uint32_t rowBytes,
+                                uint32_t at, uint32_t width,
+                                ScanWord previous) {
+  uint8_t last[kScanWordBytes] = {};
+  const uint32_t bytes = rowBytes - at;
+  std::memcpy(last, row + at, bytes < kScanWordBytes ? bytes : kScanWordBytes);
+  const ScanWord changes = wordChanges(loadReadingOrder(last), previous);
+  return changes & ~(~ScanWord{0} >> (width - at * 8));
+}
+
 struct RowChanges {
   const uint8_t* row;
   uint32_t rowBytes;
@@ -57,10 +85,8 @@ struct RowChanges {
 
   static RowChanges of(const uint8_t* row, int32_t rowBytes, int32_t width) {
     const uint32_t w = static_cast<uint32_t>(width);
-    return RowChanges{row, static_cast<uint32_t>(rowBytes),
-                      w,   w / (8 * kScanWordBytes) * kScanWordBytes,
-                      0,   0,
-                      0};
+    return RowChanges{
+        row, static_cast<uint32_t>(rowBytes), w, wholeWordBytes(w), 0, 0, 0};
   }
 
   // The position of the next changing element, or the width. The words
@@ -74,7 +100,7 @@ struct RowChanges {
         continue;
       }
       const ScanWord w = loadReadingOrder(row + nextByte);
-      changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
+      changes = wordChanges(w, previous);
       previous = w;
       nextByte += kScanWordBytes;
     }
@@ -83,21 +109,12 @@ struct RowChanges {
     return static_cast<int32_t>((nextByte - kScanWordBytes) * 8 + skip);
   }
 
-  // Takes the word that holds the row's last pixels (the rest of the row
-  // when it ends inside a word, copied into a zeroed one), with the pixels
-  // from the width on masked away; false once the row is done.
+  // Takes the word that holds the row's last pixels (lastWordChanges):
+  // the words before it are the whole ones, so the row ends inside it;
+  // false once the row is done.
   bool lastWord() {
-    constexpr uint32_t kBits = 8 * kScanWordBytes;
     if (nextByte * 8 >= width) return false;
-    uint8_t last[kScanWordBytes] = {};
-    const uint32_t bytes = rowBytes - nextByte;
-    std::memcpy(last, row + nextByte,
-                bytes < kScanWordBytes ? bytes : kScanWordBytes);
-    const ScanWord w = loadReadingOrder(last);
-    changes = w ^ ((w >> 1) | (previous << (kBits - 1)));
-    previous = w;
-    const uint32_t left = width - nextByte * 8;  // pixels of the row left
-    if (left < kBits) changes &= ~(~ScanWord{0} >> left);
+    changes = lastWordChanges(row, rowBytes, nextByte, width, previous);
     nextByte += kScanWordBytes;
     return true;
   }
