@@ -49,9 +49,17 @@ struct FastSink {
 // The fast path's change sources for codeModes: the two rows' lists
 // (ListCursor), or, for a row whose changes are not both listed, the two
 // rows scanned a word at a time (RowChanges).
+//
+// ListCursor's colour is the parity of the entries taken less one, which in
+// a list that starts at a 4-byte boundary is bit 1 of the cursor's address,
+// flipped: the row loop keeps no colour of its own.
 struct ListCursor {
   const uint16_t* at;
   VORN_ALWAYS_INLINE int32_t next() { return *at++; }
+  VORN_ALWAYS_INLINE int32_t colour() const {
+    return static_cast<int32_t>(((reinterpret_cast<uintptr_t>(at) >> 1) & 1) ^
+                                1);
+  }
 };
 
 // after(a, c) over the reference row's list through one cursor, at the

@@ -85,6 +85,10 @@ struct RefPair {
 //
 //   rowNext()            the coding row's changing elements, left to right,
 //                        one a call, then the width at every call;
+//   colour()             once rowNext has been called, the colour left of
+//                        the last change it gave: the parity of the calls
+//                        so far less one, which a source may know from
+//                        where it stands, with no count of its own;
 //   refAfter(after, c)   b1, the first changing element of the reference
 //                        row right of `after` that changes to 1 - c, and
 //                        b2, the one after it (the width when there is
@@ -101,17 +105,19 @@ struct RefPair {
 // (b2 left of a1) moves a0 to b2 and keeps c; a vertical mode (b1 within
 // 3 of a1) moves a0 to a1 and flips c; otherwise a horizontal mode codes
 // the runs a0..a1 and a1..a2 and moves a0 to a2, c kept. The row ends once
-// a0 reaches the width. Each change of the row is taken once, when a0
-// passes it, and the reference changes only move forwards: a row costs
-// time in proportion to its changes and width, whatever the two rows hold.
+// a0 reaches the width. A mode takes one change of the row (c flips), two
+// or none (c kept), so c is the source's colour() at the top of each mode.
+// Each change of the row is taken once, when a0 passes it, and the
+// reference changes only move forwards: a row costs time in proportion to
+// its changes and width, whatever the two rows hold.
 template <class Sink, class Changes>
 [[nodiscard]] VORN_ALWAYS_INLINE int32_t codeModes(Sink& sink, Changes& changes,
                                                    int32_t w) {
   int32_t a0 = 0;
   int32_t after = -1;  // b1 lies right of this
-  int32_t c = 0;
   int32_t a1 = changes.rowNext();
   for (;;) {
+    const int32_t c = changes.colour();
     const RefPair b = changes.refAfter(after, c);
     int32_t status;
     if (b.b2 < a1) {  // b2 == a1 is not a pass
@@ -120,7 +126,6 @@ template <class Sink, class Changes>
     } else if (b.b1 - a1 >= -3 && b.b1 - a1 <= 3) {
       status = sink.mode(kModeVerticalZero + b.b1 - a1);
       a0 = a1;
-      c ^= 1;
       a1 = changes.rowNext();
     } else {
       const int32_t a2 = changes.rowNext();
@@ -149,6 +154,7 @@ struct ScannedChanges {
     value ^= 1;
     return at;
   }
+  int32_t colour() const { return value ^ 1; }
 };
 
 // refAfter over the reference row's changes, taken one at a time from
@@ -188,6 +194,7 @@ struct TwoRowChanges {
   VORN_ALWAYS_INLINE TwoRowChanges(RowSource coding, Reference reference)
       : row(coding), ref(reference) {}
   VORN_ALWAYS_INLINE int32_t rowNext() { return row.next(); }
+  VORN_ALWAYS_INLINE int32_t colour() const { return row.colour(); }
   VORN_ALWAYS_INLINE RefPair refAfter(int32_t after, int32_t c) {
     return ref.after(after, c);
   }

@@ -82,11 +82,18 @@ struct RowChanges {
   uint32_t nextByte;    // first byte of the word after `changes`
   ScanWord changes;     // changing elements of the current word not yet taken
   ScanWord previous;    // the current word, for the last pixel before the next
+  uint32_t given;       // the parity of the calls of next()
 
   static RowChanges of(const uint8_t* row, int32_t rowBytes, int32_t width) {
     const uint32_t w = static_cast<uint32_t>(width);
     return RowChanges{
-        row, static_cast<uint32_t>(rowBytes), w, wholeWordBytes(w), 0, 0, 0};
+        row, static_cast<uint32_t>(rowBytes), w, wholeWordBytes(w), 0, 0, 0, 0};
+  }
+
+  // The colour left of the last position next() gave (once it has given
+  // one): the parity of the calls less one.
+  VORN_ALWAYS_INLINE int32_t colour() const {
+    return static_cast<int32_t>(given ^ 1);
   }
 
   // The position of the next changing element, or the width. The words
@@ -94,6 +101,7 @@ struct RowChanges {
   // loaded once by lastWord.
   VORN_ALWAYS_INLINE int32_t next() {
     constexpr uint32_t kBits = 8 * kScanWordBytes;
+    given ^= 1;
     while (changes == 0) {
       if (nextByte >= wholeBytes) [[unlikely]] {
         if (!lastWord()) return static_cast<int32_t>(width);

@@ -22,9 +22,9 @@
 //     divide by the total instead.
 //   - for the 9-symbol mode models, the count added to cumulative[0..i-1]
 //     as one add to each of the first nine entries of 1 or 0 (k < i), in
-//     two vectors of four and one scalar: no loop whose length depends on
-//     the position, so no mispredicted loop exit. cumulative[9] is 0 and
-//     never touched.
+//     two vectors of four (one of eight for the encoder's 16-bit counts)
+//     and one scalar: no loop whose length depends on the position, so no
+//     mispredicted loop exit. cumulative[9] is 0 and never touched.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +123,21 @@ VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
   cumulative[8] += i > 8 ? 1 : 0;
 }
 
+typedef uint16_t Lanes16 __attribute__((vector_size(16)));
+typedef int16_t Mask16 __attribute__((vector_size(16)));
+
+// The same for a model whose counts are 16 bits wide (EncoderModeModel):
+// the first eight in one vector.
+VORN_ALWAYS_INLINE void countModeModel(uint16_t* cumulative, int32_t i) {
+  const Mask16 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Mask16 at = lanes * 0 + static_cast<int16_t>(i);
+  Lanes16 first;
+  std::memcpy(&first, cumulative, sizeof first);
+  first -= reinterpret_cast<Lanes16>(lanes < at);  // a true lane is all ones
+  std::memcpy(cumulative, &first, sizeof first);
+  cumulative[8] = static_cast<uint16_t>(cumulative[8] + (i > 8 ? 1 : 0));
+}
+
 // cumulative[k] += 1 for every k < i (1 <= i <= n, n >= 8). Up to 8 (most
 // run symbols) the first eight as above, so that no loop's end depends on
 // i; beyond, whole groups of four from i - 1 down, then the 0 to 3 entries
@@ -156,8 +171,8 @@ template <int32_t kSymbols = 0, class Model>
 VORN_ALWAYS_INLINE void updateFastModel(Model& m, int32_t p) {
   // Taken once: read through m after the steps below, a FastModel's
   // pointers are loaded again in the row loops.
-  uint32_t* frequency = m.frequency;
-  uint32_t* cumulative = m.cumulative;
+  auto* frequency = m.frequency;
+  auto* cumulative = m.cumulative;
 
   // The total after this update is known before it: the total before it
   // (or after the rescale) plus one. Dividing by that at once keeps the

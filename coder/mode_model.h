@@ -10,7 +10,9 @@
 // updated exactly as updateModel updates the record (updateFastModel), but
 // without symbolToIndex, which decoding never reads; storeModeModel puts it
 // back and rebuilds symbolToIndex from the positions' symbols. The encoder
-// looks symbols up, so its EncoderModeModel keeps symbolToIndex as well.
+// looks symbols up, so its EncoderModeModel keeps symbolToIndex as well,
+// and holds the counts in 16 bits: two cache lines instead of three, and
+// one vector for the update.
 // Copying back after every row would cost more than the loads save (a row
 // uses a few dozen contexts), so the fast coders own their copies while
 // they live and store them when asked (fast_line_decoder.h,
@@ -38,18 +40,35 @@ struct alignas(64) ModeModel {
 };
 static_assert(sizeof(ModeModel) == 128);
 
-// Three cache lines.
+// Two cache lines, the first holding the reciprocal and the counts. The
+// counts fit 16 bits (a total never exceeds kModelRescaleTotal), so the
+// first eight cumulative counts take one vector in the update
+// (countModeModel); the positions' symbols (0..8), read only on a tie,
+// fit a byte. The symbols' positions stay 32 bits wide: the row loop
+// indexes with them, and a narrower entry costs it a widening each.
 struct alignas(64) EncoderModeModel {
   static constexpr int32_t symbolCount = kModeSymbols;
-  uint32_t cumulative[kModeSymbols + 1];
-  uint32_t frequency[kModeSymbols + 1];
-  int32_t indexToSymbol[kModeSymbols + 1];
-  int32_t symbolToIndex[kModeSymbols];
 #if VORN_HAVE_RECIPROCAL
   uint64_t reciprocal;  // as FastModel's
 #endif
+  uint16_t cumulative[kModeSymbols + 1];
+  uint16_t frequency[kModeSymbols + 1];
+  int32_t symbolToIndex[kModeSymbols];
+  int8_t indexToSymbol[kModeSymbols + 1];
 };
-static_assert(sizeof(EncoderModeModel) == 192);
+static_assert(sizeof(EncoderModeModel) == 128);
+static_assert(kModelRescaleTotal + 1 <= 0xFFFF);
+
+// The N counts or symbols at `from` into `to`, whose entries may be
+// narrower (EncoderModeModel): a copy whole when they are not.
+template <class T, size_t N, class S>
+VORN_ALWAYS_INLINE void copyEntries(T (&to)[N], const S* from) {
+  if constexpr (sizeof(T) == sizeof(S)) {
+    std::memcpy(to, from, sizeof to);
+  } else {
+    for (size_t i = 0; i < N; ++i) to[i] = static_cast<T>(from[i]);
+  }
+}
 
 // Held is a ModeModel or an EncoderModeModel.
 template <class Held>
@@ -68,14 +87,14 @@ inline void loadModeModel(Held& m, const FrequencyModel& model) {
 }
 
 // loadModeModel without the reciprocal, which the caller sets: the arrays
-// copied whole, in fixed-size copies the compiler inlines.
+// in fixed-size copies the compiler inlines.
 template <class Held>
 inline void copyModeModelCounts(Held& m, const FrequencyModel& model) {
-  std::memcpy(m.cumulative, model.cumulative, sizeof m.cumulative);
-  std::memcpy(m.frequency, model.frequency, sizeof m.frequency);
-  std::memcpy(m.indexToSymbol, model.indexToSymbol, sizeof m.indexToSymbol);
+  copyEntries(m.cumulative, model.cumulative);
+  copyEntries(m.frequency, model.frequency);
+  copyEntries(m.indexToSymbol, model.indexToSymbol);
   if constexpr (requires { m.symbolToIndex; }) {
-    std::memcpy(m.symbolToIndex, model.symbolToIndex, sizeof m.symbolToIndex);
+    copyEntries(m.symbolToIndex, model.symbolToIndex);
   }
 }
 

@@ -20,8 +20,8 @@ namespace vorn {
 // kModelRescaleTotal; returns the total, halved or not.
 template <class Model>
 VORN_ALWAYS_INLINE uint32_t rescaleWhenFull(Model& m) {
-  uint32_t* frequency = m.frequency;
-  uint32_t* cumulative = m.cumulative;
+  auto* frequency = m.frequency;
+  auto* cumulative = m.cumulative;
   uint32_t total = cumulative[0];
   if (total >= kModelRescaleTotal) {
     uint32_t sum = 0;
@@ -42,7 +42,7 @@ VORN_ALWAYS_INLINE uint32_t rescaleWhenFull(Model& m) {
 // so it ends at position 1 at the latest.
 template <class Model>
 VORN_ALWAYS_INLINE int32_t moveToFrontOfItsCount(Model& m, int32_t p) {
-  const uint32_t* frequency = m.frequency;
+  const auto* frequency = m.frequency;
   int32_t i = p;
   if (frequency[p - 1] == frequency[p]) {
     do {

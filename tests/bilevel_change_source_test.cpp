@@ -41,6 +41,7 @@ struct ListSource {
     return i < list.size() ? list[i] : width;
   }
   int32_t rowNext() { return at(row, next++); }
+  int32_t colour() const { return int32_t((next + 1) % 2); }
   RefPair refAfter(int32_t after, int32_t c) {
     size_t i = 0;
     // Even entries change to 1: b1 changes to 1 - c.
