@@ -68,10 +68,23 @@ struct ListCursor {
 // starts at a 4-byte boundary is bit 1 of its address. One register
 // instead of three changes, their parity and a cursor: the row loop has
 // more values than registers.
+//
+// The cursor moves past the changes at or left of the search point, most
+// often none, one or two: the first three are counted without a branch
+// (the list rises, so the count is how many to pass), and only a count of
+// three walks on. A loop over them would end at a place the branch
+// predictor cannot know, and miss in about a third of the modes.
+// The three loads stay within the list: the cursor never passes the first
+// of the three copies of the width at its end.
 struct ListedReference {
   const uint16_t* at;
   VORN_ALWAYS_INLINE RefPair after(int32_t a, int32_t c) {
-    while (*at <= a) ++at;
+    const uint32_t n = (at[0] <= a ? 1u : 0u) + (at[1] <= a ? 1u : 0u) +
+                       (at[2] <= a ? 1u : 0u);
+    at += n;
+    if (n == 3) [[unlikely]] {
+      while (*at <= a) ++at;
+    }
     const uintptr_t odd = reinterpret_cast<uintptr_t>(at) >> 1;
     const uintptr_t skip = (odd ^ static_cast<uintptr_t>(c)) & 1;
     return RefPair{at[skip], at[skip + 1]};
@@ -170,11 +183,11 @@ encodeRowWith(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
     return encodeRowCounting(coder, modes, runs, lists, row);
   }
   ByteOutputCold cold{coder, 0, 0xFF, VORN_OK};
-  const StagedStart start = stageFromRecord(&cold, stage->bytes);
+  const StagedStart start = stageFromRecord(&cold, stage->area());
   CarryEncoder e{start.window, kCodeSpace - coder->high, start.out};
   int32_t status = codeRowWith(e, coder, modes, runs, lists, row);
   if (status != VORN_OK) return status;
-  status = storeStagedRecord(&cold, e.out.stage, e.out.pos, e.out.acc,
+  status = storeStagedRecord(&cold, e.out.stage, e.out.pos, e.out.heldBits(),
                              e.out.held, e.window, e.fromTop);
   if (status != VORN_OK) return status;
   std::memcpy(coder->referenceRow, row,

@@ -141,11 +141,13 @@ uint32_t drainStage(ByteOutputCold* cold, uint8_t* stage, uint32_t pos,
     cold->run = 0;
     return static_cast<uint32_t>(tail);
   }
-  // Every byte after the first pending bit's is 0xFF: they become a run.
+  // Every byte after the first pending bit's is 0xFF: they become a run,
+  // all but the last, which stays staged (the output's last staged byte).
   stage[0] = s.at(keepFrom);
-  cold->run = static_cast<uint32_t>(tail - 1);
+  stage[1] = 0xFF;
+  cold->run = static_cast<uint32_t>(tail - 2);
   cold->runByte = 0xFF;
-  return 1;
+  return 2;
 }
 
 int32_t storeStagedRecord(ByteOutputCold* cold, const uint8_t* stage,

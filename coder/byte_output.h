@@ -28,6 +28,15 @@
 // A long run of pending bits is a run of 0xFF bytes with no bound; when
 // the bytes after the first pending bit's would fill half of the staging
 // area, they are kept as a count (`run`) between stage[0] and stage[1].
+//
+// The last staged byte. The output keeps a copy of the last staged byte
+// above the bits it holds, and stores it again with them: a carry then
+// runs into it with the same addition that appends the symbol's bits, and
+// only a carry through it (it was 0xFF, a pending run of 8 bits and more)
+// takes a branch. A branch on every carry would wait for the symbol's
+// bits, and be missed at every carry (bench/README). Before the first
+// staged byte the copy is 0 and is stored into a byte of scratch in front
+// of the staging area; no carry reaches it there, as above.
 #pragma once
 
 #include <bit>
@@ -40,7 +49,7 @@
 namespace vorn {
 
 // The staging area fills at kStageBytes; the 4-byte store may write up to
-// 4 bytes past its end.
+// 4 bytes past its end, and one byte before its start.
 inline constexpr uint32_t kStageBytes = 4096;
 inline constexpr uint32_t kStageSlack = 8;
 // The most pending bits a row starts with on the whole-byte path: they are
@@ -49,7 +58,9 @@ inline constexpr uint32_t kStageSlack = 8;
 inline constexpr uint32_t kMostStagedPending = 8 * (kStageBytes / 2);
 
 struct ByteStage {
-  uint8_t bytes[kStageBytes + kStageSlack];
+  uint8_t bytes[1 + kStageBytes + kStageSlack];
+  // The staging area, after the byte in front of it.
+  uint8_t* area() { return bytes + 1; }
 };
 
 // What the output keeps out of the row loop's registers.
@@ -61,8 +72,8 @@ struct ByteOutputCold {
 };
 
 // The output's registers, in the row loop's local variables: `acc` holds
-// the `held` (0..7) bits not yet staged, below a carry bit; `pos` bytes
-// are staged.
+// the `held` (0..7) bits not yet staged below a copy of the last staged
+// byte (0 while none is), below a carry bit; `pos` bytes are staged.
 struct ByteOutput {
   uint8_t* stage;
   uint32_t pos;
@@ -76,28 +87,41 @@ struct ByteOutput {
   [[nodiscard]] VORN_ALWAYS_INLINE bool put(uint32_t out, uint32_t d) {
     acc = (acc << d) + out;
     held += d;
-    if ((acc >> held) != 0) [[unlikely]]
+    if ((acc >> held) > 0xFF) [[unlikely]]
       carryIntoStage();
-    // The held bits at the top of a word, stored whole: the bytes after
-    // the complete ones are scratch, overwritten later. (x << 1) << (31 - h)
-    // is x << (32 - h) without the undefined shift by 32 when h = 0.
-    uint32_t top = (acc << 1) << (31 - held);
+    // The last staged byte and the held bits at the top of a word, stored
+    // whole from the last staged byte's place: the bytes after the
+    // complete ones are scratch, overwritten later. held <= 23 here.
+    uint32_t top = acc << (24 - held);
     if constexpr (std::endian::native == std::endian::little) {
       top = __builtin_bswap32(top);
     }
-    std::memcpy(stage + pos, &top, sizeof top);
+    std::memcpy(stage + pos - 1, &top, sizeof top);
     pos += held >> 3;
     held &= 7;
-    acc &= (uint32_t{1} << held) - 1;
+    acc &= (uint32_t{1} << (held + 8)) - 1;
     return pos < kStageBytes;
   }
 
-  // Adds the carry to the staged bytes: the 0xFF bytes at their end turn
-  // to 0 and the byte before them gains 1. That byte holds the first
-  // pending bit's 0, so it is staged; with a run it may be stage[0], and
-  // the run's bytes turn to 0 with the others.
+  // The held bits alone, without the last staged byte above them.
+  [[nodiscard]] uint32_t heldBits() const {
+    return acc & ((uint32_t{1} << held) - 1);
+  }
+
+  // The copy of the last staged byte made again from the stage, after the
+  // staged bytes changed (drainStage).
+  void recopyLastByte() {
+    acc = heldBits() | (pos != 0 ? uint32_t{stage[pos - 1]} << held : 0);
+  }
+
+  // Adds a carry through the last staged byte (its copy is 0 now) to the
+  // staged bytes before it: the 0xFF bytes at their end turn to 0 and the
+  // byte before them gains 1. That byte holds the first pending bit's 0,
+  // so it is staged; with a run it may be stage[0], and the run's bytes
+  // turn to 0 with the others. The carry's bit in acc is shifted out of
+  // the stored word, and masked off after it.
   VORN_ALWAYS_INLINE void carryIntoStage() {
-    uint8_t* p = stage + pos;
+    uint8_t* p = stage + pos - 1;
     while (*--p == 0xFF) *p = 0;
     *p = static_cast<uint8_t>(*p + 1);
     if (p == stage && cold->run != 0) [[unlikely]]

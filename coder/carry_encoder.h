@@ -39,8 +39,9 @@ struct CarryEncoder {
     fromTop = lowAfter(top, d);
     updateFastModel<kSymbols>(m, p);
     if (!out.put(w >> (kCodeBits - d), d)) [[unlikely]] {
-      out.pos = drainStage(out.cold, out.stage, out.pos, out.acc, out.held,
-                           (window & kHalf) != 0);
+      out.pos = drainStage(out.cold, out.stage, out.pos, out.heldBits(),
+                           out.held, (window & kHalf) != 0);
+      out.recopyLastByte();
       return out.cold->status;
     }
     return VORN_OK;

@@ -77,7 +77,7 @@ class OutputPair {
   // stages again from it.
   void endRow() {
     const uint32_t window = kLow | (pending_ ? kHalf : 0);
-    ASSERT_EQ(storeStagedRecord(&cold_, out_.stage, out_.pos, out_.acc,
+    ASSERT_EQ(storeStagedRecord(&cold_, out_.stage, out_.pos, out_.heldBits(),
                                 out_.held, window, kFromTop),
               VORN_OK);
     ASSERT_EQ(outputOf(*coders_[0]), outputOf(*coders_[1]));
@@ -97,15 +97,16 @@ class OutputPair {
   static constexpr uint32_t kFromTop = 0x2345;
 
   void startRow() {
-    const StagedStart start = stageFromRecord(&cold_, stage_.bytes);
+    const StagedStart start = stageFromRecord(&cold_, stage_.area());
     out_ = start.out;
     pending_ = (start.window & kHalf) != 0;
     ASSERT_EQ(start.window & (kHalf - 1), kLow);
   }
   void put(uint32_t v, uint32_t d) {
     if (!out_.put(v, d)) {
-      out_.pos = drainStage(&cold_, out_.stage, out_.pos, out_.acc, out_.held,
-                            pending_);
+      out_.pos = drainStage(&cold_, out_.stage, out_.pos, out_.heldBits(),
+                            out_.held, pending_);
+      out_.recopyLastByte();
       ASSERT_EQ(cold_.status, VORN_OK);
     }
   }
