@@ -26,16 +26,29 @@ namespace vorn {
 inline constexpr uint32_t kChangeListSlack = 8 * kScanWordBytes + 3;
 
 // Appends the changes in `changes` (its highest bit is pixel `first`) to
-// out[n...], left to right; returns the new count.
+// out[n...], left to right; returns the new count. They are written four
+// at a time with no branch on the word, so that only a word of more than
+// four changes branches, one the predictor foresees: the entries past the
+// word's count are scratch, written up to three places past it (a place
+// the next entries or the list's end overwrite). Past the word's last
+// change, `changes | 1` keeps the count's argument non-zero.
 VORN_ALWAYS_INLINE uint32_t listWordChanges(ScanWord changes, uint32_t first,
                                             uint16_t* out, uint32_t n) {
   constexpr ScanWord kTop = ScanWord{1} << (8 * kScanWordBytes - 1);
-  while (changes != 0) {
-    const uint32_t skip = static_cast<uint32_t>(std::countl_zero(changes));
-    out[n++] = static_cast<uint16_t>(first + skip);
-    changes ^= kTop >> skip;
+  const uint32_t count = static_cast<uint32_t>(std::popcount(changes));
+  uint16_t* at = out + n;
+  for (uint32_t left = count;; left -= 4) {
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const uint32_t skip =
+          static_cast<uint32_t>(std::countl_zero(changes | 1));
+      at[j] = static_cast<uint16_t>(first + skip);
+      changes ^= kTop >> skip;
+    }
+    if (left <= 4) break;
+    at += 4;
   }
-  return n;
+  return n + count;
 }
 
 // Lists the changing elements of the row at `row` (rowBytes bytes, of
