@@ -27,11 +27,12 @@ inline constexpr uint32_t kChangeListSlack = 8 * kScanWordBytes + 3;
 
 // Appends the changes in `changes` (its highest bit is pixel `first`) to
 // out[n...], left to right; returns the new count. They are written four
-// at a time with no branch on the word, so that only a word of more than
-// four changes branches, one the predictor foresees: the entries past the
-// word's count are scratch, written up to three places past it (a place
-// the next entries or the list's end overwrite). Past the word's last
-// change, `changes | 1` keeps the count's argument non-zero.
+// at a time with no branch on each change, and only a word of more than
+// four changes goes round again: a loop that ends with the word's last
+// change ends where the branch predictor cannot know. The entries past
+// the word's count are scratch, written up to three places past it (a
+// place the next entries or the list's end overwrite). Past the word's
+// last change, `changes | 1` keeps the count's argument non-zero.
 VORN_ALWAYS_INLINE uint32_t listWordChanges(ScanWord changes, uint32_t first,
                                             uint16_t* out, uint32_t n) {
   constexpr ScanWord kTop = ScanWord{1} << (8 * kScanWordBytes - 1);

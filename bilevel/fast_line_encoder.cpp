@@ -72,8 +72,8 @@ struct ListCursor {
 // The cursor moves past the changes at or left of the search point, most
 // often none, one or two: the first three are counted without a branch
 // (the list rises, so the count is how many to pass), and only a count of
-// three walks on. A loop over them would end at a place the branch
-// predictor cannot know, and miss in about a third of the modes.
+// three walks on. A loop over them ends at a place the branch predictor
+// cannot know: a simulated one missed it in a third of the modes.
 // The three loads stay within the list: the cursor never passes the first
 // of the three copies of the width at its end.
 struct ListedReference {
