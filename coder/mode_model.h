@@ -43,9 +43,10 @@ static_assert(sizeof(ModeModel) == 128);
 // Two cache lines, the first holding the reciprocal and the counts. The
 // counts fit 16 bits (a total never exceeds kModelRescaleTotal), so the
 // first eight cumulative counts take one vector in the update
-// (countModeModel); the positions' symbols (0..8), read only on a tie,
-// fit a byte. The symbols' positions stay 32 bits wide: the row loop
-// indexes with them, and a narrower entry costs it a widening each.
+// (countModeModel). The symbols and positions stay 32 bits wide: the row
+// loop indexes with the positions, and a narrower entry costs it a
+// widening each; and narrowing them too, when a coder's 81 models are
+// loaded, costs more than it saves.
 struct alignas(64) EncoderModeModel {
   static constexpr int32_t symbolCount = kModeSymbols;
 #if VORN_HAVE_RECIPROCAL
@@ -54,19 +55,31 @@ struct alignas(64) EncoderModeModel {
   uint16_t cumulative[kModeSymbols + 1];
   uint16_t frequency[kModeSymbols + 1];
   int32_t symbolToIndex[kModeSymbols];
-  int8_t indexToSymbol[kModeSymbols + 1];
+  int32_t indexToSymbol[kModeSymbols + 1];
 };
 static_assert(sizeof(EncoderModeModel) == 128);
 static_assert(kModelRescaleTotal + 1 <= 0xFFFF);
 
 // The N counts or symbols at `from` into `to`, whose entries may be
-// narrower (EncoderModeModel): a copy whole when they are not.
+// narrower (EncoderModeModel): a copy whole when they are not, else eight
+// at a time in vectors and the rest one by one. A new context loads 81
+// models; entry by entry, GCC's -O2 does not vectorise the loop, and the
+// narrowing took three times the rest of the row encoder's set-up.
 template <class T, size_t N, class S>
 VORN_ALWAYS_INLINE void copyEntries(T (&to)[N], const S* from) {
   if constexpr (sizeof(T) == sizeof(S)) {
     std::memcpy(to, from, sizeof to);
   } else {
-    for (size_t i = 0; i < N; ++i) to[i] = static_cast<T>(from[i]);
+    typedef S Wide __attribute__((vector_size(8 * sizeof(S))));
+    typedef T Narrow __attribute__((vector_size(8 * sizeof(T))));
+    size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+      Wide wide;
+      std::memcpy(&wide, from + i, sizeof wide);
+      const Narrow narrow = __builtin_convertvector(wide, Narrow);
+      std::memcpy(to + i, &narrow, sizeof narrow);
+    }
+    for (; i < N; ++i) to[i] = static_cast<T>(from[i]);
   }
 }
 
