@@ -10,7 +10,7 @@
 namespace vorn::harness {
 
 // Every build of the row loops this build compiled: the portable one, and
-// on x86 the one with LZCNT, BMI1 and BMI2.
+// on x86 the one with LZCNT, BMI1, BMI2 and POPCNT.
 inline std::vector<CpuPath> compiledCpuPaths() {
   std::vector<CpuPath> paths{CpuPath::kPortable};
 #if VORN_HAVE_BMI_PATH
