@@ -149,6 +149,10 @@ struct Result {
   uint64_t symbols;  // coded symbols, modes and run lengths
   double best[kOps];
   double mpx() const { return double(width) * height / 1e6; }
+  // The size column: WIDTHxHEIGHT.
+  std::string size() const {
+    return std::to_string(width) + "x" + std::to_string(height);
+  }
 };
 
 // libvorn's file must be the filter's (the same header and coder), and
@@ -678,9 +682,8 @@ int run(int argc, char** argv) {
   for (auto& e : entries) {
     Result r{};
     if (!measure(e, reps, r)) return 1;
-    printRow(r.name.c_str(),
-             std::to_string(r.width) + "x" + std::to_string(r.height), r.mpx(),
-             r.vornBytes, r.g4Bytes, r.jbigBytes, r.best);
+    printRow(r.name.c_str(), r.size(), r.mpx(), r.vornBytes, r.g4Bytes,
+             r.jbigBytes, r.best);
     std::fflush(stdout);
     results.push_back(r);
   }
@@ -693,9 +696,7 @@ int run(int argc, char** argv) {
       "fast path beside it\n\n");
   printLibvornHeader();
   for (const auto& r : results) {
-    printLibvornRow(r.name.c_str(),
-                    std::to_string(r.width) + "x" + std::to_string(r.height),
-                    r.mpx(), r.best);
+    printLibvornRow(r.name.c_str(), r.size(), r.mpx(), r.best);
   }
   std::printf("\n");
   printSets(results, Table::Libvorn, figures);
@@ -706,9 +707,7 @@ int run(int argc, char** argv) {
       "ones)\n\n");
   printPerSymbolHeader();
   for (const auto& r : results) {
-    printPerSymbolRow(r.name.c_str(),
-                      std::to_string(r.width) + "x" + std::to_string(r.height),
-                      r.symbols, r.best);
+    printPerSymbolRow(r.name.c_str(), r.size(), r.symbols, r.best);
   }
   std::printf("\n");
   printSets(results, Table::PerSymbol, figures);
