@@ -118,9 +118,13 @@ VORN_ALWAYS_INLINE void countFirstEight(uint32_t* cumulative, int32_t i) {
 }
 
 // cumulative[k] += 1 for every k < i (1 <= i <= 9) of a 9-symbol model.
+// Entry 8 changes only when the symbol stays at the last position after
+// its move to the front (on the fax pages one mode in 280): behind a
+// branch it costs no load and store at each update.
 VORN_ALWAYS_INLINE void countModeModel(uint32_t* cumulative, int32_t i) {
   countFirstEight(cumulative, i);
-  cumulative[8] += i > 8 ? 1 : 0;
+  if (i > 8) [[unlikely]]
+    cumulative[8] += 1;
 }
 
 typedef uint16_t Lanes16 __attribute__((vector_size(16)));
@@ -135,7 +139,8 @@ VORN_ALWAYS_INLINE void countModeModel(uint16_t* cumulative, int32_t i) {
   std::memcpy(&first, cumulative, sizeof first);
   first -= reinterpret_cast<Lanes16>(lanes < at);  // a true lane is all ones
   std::memcpy(cumulative, &first, sizeof first);
-  cumulative[8] = static_cast<uint16_t>(cumulative[8] + (i > 8 ? 1 : 0));
+  if (i > 8) [[unlikely]]
+    cumulative[8] = static_cast<uint16_t>(cumulative[8] + 1);
 }
 
 // cumulative[k] += 1 for every k < i (1 <= i <= n, n >= 8). Up to 8 (most
