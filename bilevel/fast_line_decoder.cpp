@@ -220,7 +220,7 @@ int32_t FastLineDecoder::decodeRow(RunLengthRow* row) {
                : status;
   }
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) {
+  if (usesBmiBuild(path_)) {
     return decodeRowBmi(coder_, models_.modes, models_.runs, row);
   }
 #endif
@@ -244,7 +244,7 @@ int32_t FastLineDecoder::decodeRowPainted(uint64_t* words,
   uint32_t written = 0;
   int32_t status;
 #if VORN_HAVE_BMI_PATH
-  if (path_ == CpuPath::kBmi) {
+  if (usesBmiBuild(path_)) {
     status = paintRowBmi(coder_, models_.modes, models_.runs, words, &clean,
                          &written);
   } else

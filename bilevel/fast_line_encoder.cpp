@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "bilevel/change_list.h"
+#include "bilevel/change_list_avx512.h"
 #include "bilevel/line_encoder.h"
 #include "bilevel/row_changes.h"
 #include "coder/byte_output.h"
@@ -110,14 +111,35 @@ template <class Encoder, class Changes>
   return VORN_OK;
 }
 
+// How a row's changes are listed (change_list.h): by listChanges, inlined
+// in the row function, or on the kAvx512 path by listChangesAvx512, out of
+// line, so that the row loop itself is the BMI build's.
+struct ScalarListing {
+  static VORN_ALWAYS_INLINE uint32_t list(const uint8_t* row, uint32_t bytes,
+                                          uint32_t width, uint16_t* out,
+                                          uint32_t most) {
+    return listChanges(row, bytes, width, out, most);
+  }
+};
+#if VORN_HAVE_AVX512_PATH
+struct Avx512Listing {
+  static VORN_ALWAYS_INLINE uint32_t list(const uint8_t* row, uint32_t bytes,
+                                          uint32_t width, uint16_t* out,
+                                          uint32_t most) {
+    return listChangesAvx512(row, bytes, width, out, most);
+  }
+};
+#endif
+
 // Lists a row's changes into one of the lists; false when the row has
 // more than it holds, or is too wide for its entries.
+template <class Listing>
 VORN_ALWAYS_INLINE bool listFits(const uint8_t* row, uint32_t bytes,
                                  uint32_t width, ChangeLists::List& list) {
   constexpr uint32_t kMost =
       std::extent_v<ChangeLists::List> - kChangeListSlack;
   return width <= kWidestListedRow &&
-         listChanges(row, bytes, width, list, kMost) <= kMost;
+         Listing::list(row, bytes, width, list, kMost) <= kMost;
 }
 
 // The row's changes listed for it and the next row, its reference row's
@@ -126,7 +148,7 @@ VORN_ALWAYS_INLINE bool listFits(const uint8_t* row, uint32_t bytes,
 // same as its reference row (a quarter of the rows of fax pages, two
 // thirds of those of documents) has the reference list for its own, and
 // nothing is listed.
-template <class Encoder>
+template <class Listing, class Encoder>
 [[nodiscard]] VORN_ALWAYS_INLINE int32_t
 codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
             FastModel* runs, ChangeLists* lists, const uint8_t* row) {
@@ -137,10 +159,10 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
   const bool same =
       lists->valid && std::memcmp(row, coder->referenceRow, bytes) == 0;
   const uint16_t* rowList = same ? refList : other;
-  const bool rowFits = same || listFits(row, bytes, width, other);
+  const bool rowFits = same || listFits<Listing>(row, bytes, width, other);
   if (!lists->valid && rowFits) {
-    lists->valid = listFits(coder->referenceRow, bytes, width,
-                            lists->list[lists->reference]);
+    lists->valid = listFits<Listing>(coder->referenceRow, bytes, width,
+                                     lists->list[lists->reference]);
   }
   int32_t status;
   if (rowFits && lists->valid) [[likely]] {
@@ -161,11 +183,13 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
 
 // A row that starts with more pending bits than the staging area takes,
 // over the FastEncoder and its count of them.
+template <class Listing>
 [[nodiscard]] __attribute__((flatten, noinline)) int32_t encodeRowCounting(
     CoderState* coder, EncoderModeModel* modes, FastModel* runs,
     ChangeLists* lists, const uint8_t* row) {
   FastEncoder e = FastEncoder::from(coder);
-  const int32_t status = codeRowWith(e, coder, modes, runs, lists, row);
+  const int32_t status =
+      codeRowWith<Listing>(e, coder, modes, runs, lists, row);
   if (status != VORN_OK) return status;
   e.storeInto(coder);
   std::memcpy(coder->referenceRow, row,
@@ -173,19 +197,20 @@ codeRowWith(Encoder& e, CoderState* coder, EncoderModeModel* modes,
   return VORN_OK;
 }
 
-// encodeRow over the CarryEncoder and the staging area; the body of both
-// builds.
+// encodeRow over the CarryEncoder and the staging area; the body of every
+// build.
+template <class Listing>
 [[nodiscard]] VORN_ALWAYS_INLINE int32_t
 encodeRowWith(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
               ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
   if (static_cast<uint32_t>(coder->pendingBits) > kMostStagedPending)
       [[unlikely]] {
-    return encodeRowCounting(coder, modes, runs, lists, row);
+    return encodeRowCounting<Listing>(coder, modes, runs, lists, row);
   }
   ByteOutputCold cold{coder, 0, 0xFF, VORN_OK};
   const StagedStart start = stageFromRecord(&cold, stage->area());
   CarryEncoder e{start.window, kCodeSpace - coder->high, start.out};
-  int32_t status = codeRowWith(e, coder, modes, runs, lists, row);
+  int32_t status = codeRowWith<Listing>(e, coder, modes, runs, lists, row);
   if (status != VORN_OK) return status;
   status = storeStagedRecord(&cold, e.out.stage, e.out.pos, e.out.heldBits(),
                              e.out.held, e.window, e.fromTop);
@@ -198,14 +223,23 @@ encodeRowWith(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
 [[nodiscard]] __attribute__((flatten)) int32_t encodeRowPortable(
     CoderState* coder, EncoderModeModel* modes, FastModel* runs,
     ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
-  return encodeRowWith(coder, modes, runs, lists, stage, row);
+  return encodeRowWith<ScalarListing>(coder, modes, runs, lists, stage, row);
 }
 
 #if VORN_HAVE_BMI_PATH
 [[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t
 encodeRowBmi(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
              ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
-  return encodeRowWith(coder, modes, runs, lists, stage, row);
+  return encodeRowWith<ScalarListing>(coder, modes, runs, lists, stage, row);
+}
+#endif
+
+#if VORN_HAVE_AVX512_PATH
+// The BMI build's row loop, its changes listed with AVX-512.
+[[nodiscard]] __attribute__((flatten)) VORN_BMI_TARGET int32_t
+encodeRowAvx512(CoderState* coder, EncoderModeModel* modes, FastModel* runs,
+                ChangeLists* lists, ByteStage* stage, const uint8_t* row) {
+  return encodeRowWith<Avx512Listing>(coder, modes, runs, lists, stage, row);
 }
 #endif
 
@@ -219,6 +253,12 @@ FastLineEncoder::FastLineEncoder(CoderState* coder, CpuPath path)
 }
 
 int32_t FastLineEncoder::encodeRow(const uint8_t* row) {
+#if VORN_HAVE_AVX512_PATH
+  if (path_ == CpuPath::kAvx512) {
+    return encodeRowAvx512(coder_, models_.modes, models_.runs, &changes_,
+                           &stage_, row);
+  }
+#endif
 #if VORN_HAVE_BMI_PATH
   if (path_ == CpuPath::kBmi) {
     return encodeRowBmi(coder_, models_.modes, models_.runs, &changes_, &stage_,

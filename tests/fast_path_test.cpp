@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "bilevel/change_list.h"
+#include "bilevel/change_list_avx512.h"
 #include "bilevel/fast_line_decoder.h"
 #include "bilevel/fast_line_encoder.h"
 #include "bilevel/line_decoder.h"
@@ -374,12 +375,28 @@ std::string registersOf(const CoderState& c) {
   return out.str();
 }
 
-// RowChanges and listChanges against findChange, on rows held in exactly
-// their bytes (so that a read past them is caught under AddressSanitizer),
-// with garbage in the spare bits: widths around the word and byte sizes,
-// sparse to dense rows, every changing element in order and then the
-// width, twice (RowChanges) or three times (the list); a list allowed one
-// change fewer than the row has reports more.
+// RowChanges and listChanges (and listChangesAvx512 where the CPU runs it)
+// against findChange, on rows held in exactly their bytes (so that a read
+// past them is caught under AddressSanitizer), with garbage in the spare
+// bits: widths around the word and byte sizes, sparse to dense rows (half
+// of the words of density 0.5 have more than 32 changes), every changing
+// element in order and then the width, twice (RowChanges) or three times
+// (the list); a list allowed one change fewer than the row has reports
+// more.
+struct Lister {
+  const char* name;
+  uint32_t (*list)(const uint8_t*, uint32_t, uint32_t, uint16_t*, uint32_t);
+};
+std::vector<Lister> listers() {
+  std::vector<Lister> all{{"listChanges", listChanges}};
+#if VORN_HAVE_AVX512_PATH
+  if (cpuRuns(CpuPath::kAvx512)) {
+    all.push_back({"listChangesAvx512", listChangesAvx512});
+  }
+#endif
+  return all;
+}
+
 TEST(FastPath, RowChangesAndListsFindWhatFindChangeFinds) {
   std::mt19937 rng(3);
   for (const int32_t width :
@@ -415,18 +432,21 @@ TEST(FastPath, RowChangesAndListsFindWhatFindChangeFinds) {
       EXPECT_EQ(changes.next(), width);
 
       const uint32_t count = uint32_t(expectedList.size());
-      std::vector<uint16_t> list(count + kChangeListSlack, 0xABCD);
-      EXPECT_EQ(listChanges(row.data(), uint32_t(bytes), uint32_t(width),
-                            list.data(), count),
-                count);
       expectedList.insert(expectedList.end(), 3, uint16_t(width));
-      list.resize(count + 3);
-      EXPECT_EQ(list, expectedList);
-      if (count > 0) {
-        std::vector<uint16_t> shortList(count - 1 + kChangeListSlack);
-        EXPECT_GT(listChanges(row.data(), uint32_t(bytes), uint32_t(width),
-                              shortList.data(), count - 1),
-                  count - 1);
+      for (const Lister& lister : listers()) {
+        SCOPED_TRACE(lister.name);
+        std::vector<uint16_t> list(count + kChangeListSlack, 0xABCD);
+        EXPECT_EQ(lister.list(row.data(), uint32_t(bytes), uint32_t(width),
+                              list.data(), count),
+                  count);
+        list.resize(count + 3);
+        EXPECT_EQ(list, expectedList);
+        if (count > 0) {
+          std::vector<uint16_t> shortList(count - 1 + kChangeListSlack);
+          EXPECT_GT(lister.list(row.data(), uint32_t(bytes), uint32_t(width),
+                                shortList.data(), count - 1),
+                    count - 1);
+        }
       }
     }
   }

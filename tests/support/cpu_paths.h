@@ -9,18 +9,30 @@
 
 namespace vorn::harness {
 
-// Every build of the row loops this build compiled: the portable one, and
-// on x86 the one with LZCNT, BMI1, BMI2 and POPCNT.
+// Every build of the row loops this build compiled: the portable one, on
+// x86 the one with LZCNT, BMI1, BMI2 and POPCNT, and on x86-64 that one
+// with the changes listed by AVX-512.
 inline std::vector<CpuPath> compiledCpuPaths() {
   std::vector<CpuPath> paths{CpuPath::kPortable};
 #if VORN_HAVE_BMI_PATH
   paths.push_back(CpuPath::kBmi);
 #endif
+#if VORN_HAVE_AVX512_PATH
+  paths.push_back(CpuPath::kAvx512);
+#endif
   return paths;
 }
 
 inline const char* nameOf(CpuPath path) {
-  return path == CpuPath::kBmi ? "Bmi" : "Portable";
+  switch (path) {
+    case CpuPath::kPortable:
+      return "Portable";
+    case CpuPath::kBmi:
+      return "Bmi";
+    case CpuPath::kAvx512:
+      return "Avx512";
+  }
+  return "?";
 }
 
 }  // namespace vorn::harness
@@ -34,10 +46,10 @@ inline void PrintTo(CpuPath path, std::ostream* out) {
 
 namespace vorn::harness {
 
-// Whether this CPU can run the path: any runs the portable build, and the
-// other only where the CPU would choose it itself.
+// Whether this CPU can run the path: every path up to the one the CPU
+// would choose itself, as each needs what the paths before it need.
 inline bool cpuRuns(CpuPath path) {
-  return path == CpuPath::kPortable || askCpuForPath() == path;
+  return static_cast<int>(path) <= static_cast<int>(askCpuForPath());
 }
 
 // While it lives, every fast row coder made takes `path`.
