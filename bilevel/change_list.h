@@ -52,6 +52,26 @@ VORN_ALWAYS_INLINE uint32_t listWordChanges(ScanWord changes, uint32_t first,
   return n + count;
 }
 
+// The end of a listing whose words before byte `byte` (the row's whole
+// words) left n entries: the changes of the row's last, partial word, if
+// it has one, after a word whose last pixel is bit 0 of `previous`, then
+// the three copies of the width. Returns the count, or a count above
+// `most` with the list unfinished.
+VORN_ALWAYS_INLINE uint32_t finishListing(const uint8_t* row, uint32_t rowBytes,
+                                          uint32_t width, uint32_t byte,
+                                          ScanWord previous, uint16_t* out,
+                                          uint32_t n, uint32_t most) {
+  if (byte * 8 < width) {
+    n = listWordChanges(lastWordChanges(row, rowBytes, byte, width, previous),
+                        byte * 8, out, n);
+    if (n > most) return n;
+  }
+  out[n] = static_cast<uint16_t>(width);
+  out[n + 1] = static_cast<uint16_t>(width);
+  out[n + 2] = static_cast<uint16_t>(width);
+  return n;
+}
+
 // Lists the changing elements of the row at `row` (rowBytes bytes, of
 // which `width` pixels count) into `out`, which has room for
 // most + kChangeListSlack entries, and closes the list with three copies
@@ -75,15 +95,7 @@ inline uint32_t listChanges(const uint8_t* row, uint32_t rowBytes,
     previous = w;
     if (n > most) return n;
   }
-  if (byte * 8 < width) {
-    n = listWordChanges(lastWordChanges(row, rowBytes, byte, width, previous),
-                        byte * 8, out, n);
-    if (n > most) return n;
-  }
-  out[n] = static_cast<uint16_t>(width);
-  out[n + 1] = static_cast<uint16_t>(width);
-  out[n + 2] = static_cast<uint16_t>(width);
-  return n;
+  return finishListing(row, rowBytes, width, byte, previous, out, n, most);
 }
 
 }  // namespace vorn

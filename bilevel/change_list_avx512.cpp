@@ -17,7 +17,8 @@
 // change.
 //
 // A word of 0s after a 0 is passed over as listChanges passes it over. The
-// row's last, partial word is listed by listChanges' own word step.
+// row's last, partial word and the list's end are listChanges' own
+// (finishListing).
 #include "bilevel/change_list_avx512.h"
 
 #if VORN_HAVE_AVX512_PATH
@@ -91,16 +92,8 @@ VORN_AVX512_TARGET uint32_t listChangesAvx512(const uint8_t* row,
     lastPixel = pixels >> 63;
     if (n > most) return n;
   }
-  if (byte * 8 < width) {
-    // lastWordChanges reads bit 0 of `previous` as the pixel before.
-    n = listWordChanges(lastWordChanges(row, rowBytes, byte, width, lastPixel),
-                        byte * 8, out, n);
-    if (n > most) return n;
-  }
-  out[n] = static_cast<uint16_t>(width);
-  out[n + 1] = static_cast<uint16_t>(width);
-  out[n + 2] = static_cast<uint16_t>(width);
-  return n;
+  // Only bit 0 of `previous` is read, as the pixel before the last word.
+  return finishListing(row, rowBytes, width, byte, lastPixel, out, n, most);
 }
 
 }  // namespace vorn
